@@ -1,0 +1,50 @@
+// Owners of an open file and of a read-only view of a whole file. Every
+// failure here is CZqFileException with status 100.
+#pragma once
+
+#include "platform/file.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zq {
+
+class CZqFileException {
+public:
+    std::int32_t code;
+};
+
+class CZqFile {
+public:
+    CZqFile(const char* path, platform::FileAccess access);
+    virtual ~CZqFile();
+    CZqFile(const CZqFile&) = delete;
+    CZqFile& operator=(const CZqFile&) = delete;
+
+    platform::FileHandle Handle() const { return handle_; }
+
+    // Writes all count bytes at the current position.
+    bool Write(const void* data, std::size_t count) const;
+    bool Seek(std::int64_t offset, platform::SeekFrom from) const;
+    std::int64_t Tell() const;
+
+private:
+    platform::FileHandle handle_;
+};
+
+class CZqFileMapping {
+public:
+    explicit CZqFileMapping(const CZqFile& file);
+    virtual ~CZqFileMapping();
+    CZqFileMapping(const CZqFileMapping&) = delete;
+    CZqFileMapping& operator=(const CZqFileMapping&) = delete;
+
+    const std::uint8_t* Data() const { return view_.data; }
+    // Below 4 GiB: larger files are refused when mapped.
+    std::uint32_t Size() const { return static_cast<std::uint32_t>(view_.size); }
+
+private:
+    platform::MappedView view_;
+};
+
+}  // namespace zq

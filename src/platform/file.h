@@ -1,0 +1,51 @@
+// The file services the library needs: open, map read-only, write, seek.
+// On Windows they are the Win32 calls themselves; elsewhere POSIX gives the
+// same behaviour, including the sharing rules between readers and writers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zq::platform {
+
+#ifdef _WIN32
+using FileHandle = void*;  // HANDLE
+#else
+using FileHandle = int;
+#endif
+extern const FileHandle kInvalidFile;
+
+enum class FileAccess {
+    // Opens an existing file for reading; other readers may share it,
+    // writers may not.
+    ReadShared,
+    // Creates the file or truncates an existing one for reading and writing;
+    // others may read and write it meanwhile, but a file that a reader holds
+    // is not truncated.
+    CreateReadWrite,
+};
+
+// Returns kInvalidFile on failure.
+FileHandle OpenFile(const char* path, FileAccess access);
+void CloseFile(FileHandle file);
+
+struct MappedView {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+    void* mapping = nullptr;  // Win32 mapping handle; unused elsewhere
+};
+
+// Maps the whole file read-only. Fails on an empty file.
+bool MapReadOnly(FileHandle file, MappedView* view);
+void Unmap(const MappedView& view);
+
+// Writes all count bytes at the current position; false when any is lost.
+bool WriteAll(FileHandle file, const void* data, std::size_t count);
+
+enum class SeekFrom { Begin, Current };
+// Moves the file position; returns false on failure.
+bool Seek(FileHandle file, std::int64_t offset, SeekFrom from);
+// The current file position, or -1 on failure.
+std::int64_t Tell(FileHandle file);
+
+}  // namespace zq::platform

@@ -1,0 +1,120 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zq::platform {
+
+const FileHandle kInvalidFile = -1;
+
+namespace {
+
+// Readers hold a shared advisory lock for as long as the file is open, so
+// that a writer of this library can see the file is in use and refuse to
+// truncate it under a live mapping. A file system without locks is used
+// without them.
+bool LockWouldBlock(int fd, int operation)
+{
+    while (flock(fd, operation | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK;
+    }
+    return false;
+}
+
+int OpenReadShared(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (LockWouldBlock(fd, LOCK_SH)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenCreateReadWrite(const char* path)
+{
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    // An exclusive lock is granted only when no reader holds the file. It is
+    // dropped right after the truncation, so that two writers of one file
+    // stay possible, as with the Win32 share modes.
+    if (LockWouldBlock(fd, LOCK_EX)) {
+        close(fd);
+        return -1;
+    }
+    const bool truncated = ftruncate(fd, 0) == 0;
+    flock(fd, LOCK_UN);
+    if (!truncated) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+FileHandle OpenFile(const char* path, FileAccess access)
+{
+    return access == FileAccess::ReadShared ? OpenReadShared(path) : OpenCreateReadWrite(path);
+}
+
+void CloseFile(FileHandle file)
+{
+    if (file >= 0) close(file);
+}
+
+bool MapReadOnly(FileHandle file, MappedView* view)
+{
+    struct stat st {};
+    if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > SIZE_MAX) return false;
+    void* data = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file, 0);
+    if (data == MAP_FAILED) return false;
+    view->data = static_cast<const std::uint8_t*>(data);
+    view->size = size;
+    view->mapping = nullptr;
+    return true;
+}
+
+void Unmap(const MappedView& view)
+{
+    if (view.data != nullptr) {
+        munmap(const_cast<std::uint8_t*>(view.data), static_cast<std::size_t>(view.size));
+    }
+}
+
+bool WriteAll(FileHandle file, const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t written = write(file, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool Seek(FileHandle file, std::int64_t offset, SeekFrom from)
+{
+    return lseek(file, static_cast<off_t>(offset), from == SeekFrom::Begin ? SEEK_SET : SEEK_CUR) >= 0;
+}
+
+std::int64_t Tell(FileHandle file)
+{
+    return static_cast<std::int64_t>(lseek(file, 0, SEEK_CUR));
+}
+
+}  // namespace zq::platform

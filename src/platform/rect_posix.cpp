@@ -1,0 +1,46 @@
+#include "platform/rect.h"
+
+#include <algorithm>
+
+namespace zq::platform {
+
+namespace {
+
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// Win32 adds without overflow checks; wrap the same way without undefined
+// behaviour.
+std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+void SetRect(RECT* rect, std::int32_t left, std::int32_t top, std::int32_t right,
+             std::int32_t bottom)
+{
+    *rect = RECT{left, top, right, bottom};
+}
+
+bool IntersectRect(RECT* dest, const RECT* a, const RECT* b)
+{
+    if (IsEmpty(*a) || IsEmpty(*b) || a->left >= b->right || b->left >= a->right ||
+        a->top >= b->bottom || b->top >= a->bottom) {
+        *dest = RECT{0, 0, 0, 0};
+        return false;
+    }
+    *dest = RECT{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+                 std::min(a->bottom, b->bottom)};
+    return true;
+}
+
+void OffsetRect(RECT* rect, std::int32_t dx, std::int32_t dy)
+{
+    rect->left = WrapAdd(rect->left, dx);
+    rect->right = WrapAdd(rect->right, dx);
+    rect->top = WrapAdd(rect->top, dy);
+    rect->bottom = WrapAdd(rect->bottom, dy);
+}
+
+}  // namespace zq::platform

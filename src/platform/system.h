@@ -1,0 +1,18 @@
+// Scheduling and progress notification: Sleep(0) and PostMessageA on
+// Windows, sched_yield and a non-blocking record on a descriptor elsewhere.
+#pragma once
+
+#include <cstdint>
+
+namespace zq::platform {
+
+// Gives up the rest of the time slice.
+void YieldProcessor();
+
+// Posts one progress message without waiting for the receiver. target is a
+// window handle on Windows and a file descriptor elsewhere; a message that
+// cannot be delivered at once is dropped.
+void PostProgress(std::uint32_t target, std::uint32_t message, std::uint32_t wParam,
+                  std::int32_t lParam);
+
+}  // namespace zq::platform

@@ -1,0 +1,87 @@
+// A big-endian reader over the mapped file that cannot read outside it.
+// Every parse and every decode goes through it; a read that would leave the
+// file raises status 303. Offsets are signed 64-bit so that sums of 32-bit
+// lengths never wrap and a position moved before the first byte is caught.
+#pragma once
+
+#include "reader/load_exception.h"
+#include "zqpsd.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zq {
+
+class CZqByteCursor {
+public:
+    CZqByteCursor(const std::uint8_t* data, std::uint32_t size, std::int64_t offset = 0)
+        : data_(data), size_(size), offset_(offset)
+    {
+    }
+
+    std::int64_t Offset() const { return offset_; }
+    void Seek(std::int64_t offset) { offset_ = offset; }
+    void Skip(std::int64_t count) { offset_ += count; }
+
+    // The position must be a byte of the file.
+    void CheckPos() const
+    {
+        if (offset_ < 0 || offset_ >= size_) Fail();
+    }
+
+    // Bytes from the position to the end of the file (0 when outside).
+    std::int64_t Remaining() const
+    {
+        return offset_ < 0 || offset_ >= size_ ? 0 : size_ - offset_;
+    }
+
+    // Returns the next count bytes and moves past them.
+    const std::uint8_t* Take(std::int64_t count)
+    {
+        if (offset_ < 0 || count < 0 || count > size_ - offset_) Fail();
+        const std::uint8_t* at = data_ + offset_;
+        offset_ += count;
+        return at;
+    }
+
+    std::uint8_t U8() { return *Take(1); }
+    std::uint16_t U16()
+    {
+        const std::uint8_t* b = Take(2);
+        return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+    }
+    std::int16_t I16() { return static_cast<std::int16_t>(U16()); }
+    std::uint32_t U32()
+    {
+        const std::uint8_t* b = Take(4);
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+               (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+    }
+    std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+
+    // A rectangle stored top, left, bottom, right, as RECT.
+    RECT Rect()
+    {
+        const std::int32_t top = I32();
+        const std::int32_t left = I32();
+        const std::int32_t bottom = I32();
+        const std::int32_t right = I32();
+        return RECT{left, top, right, bottom};
+    }
+
+    // Whether the next four bytes are sig, without moving.
+    bool PeekSignature(const char (&sig)[5]) const
+    {
+        CZqByteCursor probe(*this);
+        return std::memcmp(probe.Take(4), sig, 4) == 0;
+    }
+
+    [[noreturn]] static void Fail() { throw CZqPsdLoadException{ZQPSD_ERR_OUT_OF_BOUNDS}; }
+
+private:
+    const std::uint8_t* data_;
+    std::int64_t size_;
+    std::int64_t offset_;
+};
+
+}  // namespace zq

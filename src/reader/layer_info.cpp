@@ -1,0 +1,37 @@
+// What the host learns of a layer, or of the composite, before extracting it.
+#include "reader/psd_load.h"
+
+#include "platform/rect.h"
+
+#include <cstring>
+
+namespace zq {
+
+std::int32_t CZqPsdLoad::GetImageInfo(PsdLayerInfo* info) const
+{
+    const std::int32_t index = info->index;
+    std::memset(info, 0, sizeof *info);
+    info->index = index;
+
+    if (index < 0) {
+        platform::SetRect(&info->bounds, 0, 0, static_cast<std::int32_t>(header_.columns),
+                          static_cast<std::int32_t>(header_.rows));
+        info->groupId = -1;
+        info->opacity = 255;
+        info->visible = 1;
+        return ZQPSD_OK;
+    }
+    if (static_cast<std::size_t>(index) >= layers_.size()) return ZQPSD_ERR_BAD_INDEX;
+
+    const PsdLayerRecord& record = layers_[static_cast<std::size_t>(index)];
+    info->bounds = record.bounds;
+    info->groupId = record.groupId;
+    std::memcpy(info->blendMode, record.blendKey, sizeof info->blendMode);
+    info->opacity = record.opacity;
+    info->visible = (record.flags & 2) == 0 ? 1 : 0;
+    std::memcpy(info->name, record.name, sizeof info->name);
+    info->maskEnabled = (record.maskFlags & 2) == 0 ? 1 : 0;
+    return ZQPSD_OK;
+}
+
+}  // namespace zq
