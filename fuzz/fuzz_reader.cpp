@@ -74,7 +74,11 @@ void ExpectRefusedIn(std::int32_t index, std::uint8_t* buffer, std::size_t lengt
     std::memset(buffer + length - head, kCanary, head);
     RECT rect{-7, -7, -7, -7};
     const std::int32_t status = ZqPsdLoad_GetImage(index, buffer, size, &rect);
-    if (status != ZQPSD_ERR_COMPRESSION_OR_SIZE) Fail("short buffer accepted", status, index);
+    // The composite's compression code is read before the size is checked,
+    // so a file cut short there is refused as truncated instead.
+    if (!StatusIn(status, {ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_OUT_OF_BOUNDS})) {
+        Fail("short buffer accepted", status, index);
+    }
     for (std::size_t k = 0; k < head; ++k) {
         if (buffer[k] != kCanary || buffer[length - 1 - k] != kCanary) {
             Fail("refused extraction wrote pixels", index);

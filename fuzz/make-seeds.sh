@@ -22,7 +22,7 @@ if [ -d "$corpus" ]; then
 fi
 if [ -x "$build/fuzz_seed_files" ]; then
     tmp="$(mktemp -d)"
-    "$build/fuzz_seed_files" "$tmp" "$out/writer"
+    "$build/fuzz_seed_files" "$tmp"
     for f in "$tmp"/*.psd; do [ -e "$f" ] && prefix_into "$f" "$out/reader"; done
     rm -rf "$tmp"
 fi
