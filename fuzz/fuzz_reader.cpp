@@ -133,13 +133,15 @@ void ExtractAndCut(std::int32_t index, const PsdLayerInfo& info, const RECT& can
     } else if (fits) {
         // Too large to allocate here: every buffer that cannot hold it must be
         // refused, including one of the size 4 x W x H wraps to in 32 bits.
+        // The size passed is the buffer's true length except for the largest
+        // size, which only an image beyond any 32-bit size may be given.
         ExpectRefused(index, 64, 64);
         const std::uint64_t wrapped = required & 0xFFFFFFFFu;
         if (required > 0xFFFFFFFFu && wrapped <= kMaxBuffer) {
             ExpectRefused(index, static_cast<std::size_t>(wrapped),
                           static_cast<std::uint32_t>(wrapped));
         }
-        ExpectRefused(index, 64, 0xFFFFFFFFu);
+        if (required > 0xFFFFFFFFu) ExpectRefused(index, 64, 0xFFFFFFFFu);
     } else {
         // Inverted bounds describe no buffer at all.
         std::vector<std::uint8_t> buffer(64, kCanary);
