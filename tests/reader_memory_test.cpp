@@ -13,6 +13,8 @@
 
 namespace {
 std::atomic<std::size_t> g_largest{0};
+// When not negative, the number of allocations that still succeed.
+std::atomic<long> g_allocationsLeft{-1};
 }  // namespace
 
 void* operator new(std::size_t size)
@@ -20,6 +22,7 @@ void* operator new(std::size_t size)
     std::size_t seen = g_largest.load();
     while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
     }
+    if (g_allocationsLeft >= 0 && g_allocationsLeft-- == 0) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -100,6 +103,35 @@ TEST(ReaderMemory, ValidLargePlanesStillDecode)
               ZQPSD_OK);
     EXPECT_EQ(pixels[2], 0x42);
     EXPECT_EQ(pixels[pixels.size() - 2], 0x42);
+}
+
+TEST(ReaderMemory, RunningOutWhileOpeningIs315WithTheSlotEmpty)
+{
+    Document doc;
+    doc.width = doc.height = 8;
+    for (int i = 0; i < 3; ++i) {
+        Layer layer;
+        layer.bounds = {0, 0, 8, 8};
+        layer.channels = {Channel{0, 1, Bytes(64, 1)}, Channel{1, 0, Bytes(64, 2)}};
+        layer.name = "layer";
+        doc.layers.push_back(layer);
+    }
+    TempFile temp(Build(doc));
+    bool succeeded = false;
+    for (long allowed = 0; !succeeded && allowed < 100; ++allowed) {
+        g_allocationsLeft = allowed;
+        const std::int32_t status = ZqPsdLoad_Open(temp.path(), 30001, nullptr);
+        g_allocationsLeft = -1;
+        if (status == ZQPSD_OK) {
+            succeeded = true;
+            EXPECT_EQ(ZqPsdLoad_GetLayerCount(), 3);
+        } else {
+            EXPECT_EQ(status, ZQPSD_ERR_NO_MEMORY) << allowed;
+            EXPECT_EQ(ZqPsdLoad_GetLayerCount(), ZQPSD_ERR_NOT_OPEN) << allowed;
+        }
+        ZqPsdLoad_Close();
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 }  // namespace
