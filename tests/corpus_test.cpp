@@ -5,11 +5,10 @@
 #include "support/reader_session.h"
 #include "zqpsd.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -90,7 +89,8 @@ std::map<std::string, Expected> LoadExpected()
     return all;
 }
 
-std::uint32_t DecodeCrc(std::int32_t index, const RECT& bounds, bool alphaChecked, std::int32_t* status)
+std::uint32_t DecodeCrc(std::int32_t index, const RECT& bounds, bool alphaChecked,
+                        std::int32_t* status)
 {
     const std::int64_t w = std::int64_t{bounds.right} - bounds.left;
     const std::int64_t h = std::int64_t{bounds.bottom} - bounds.top;
@@ -156,8 +156,9 @@ TEST(Corpus, EveryFileOpensDecodesOrIsRefusedAsExpected)
             EXPECT_EQ(info.maskEnabled, l.mask);
             EXPECT_EQ(info.groupId, l.group);
             EXPECT_EQ(std::string(info.name), l.name);
-            EXPECT_EQ(DecodeCrc(static_cast<std::int32_t>(i), info.bounds, l.alphaChecked, &decoded),
-                      l.crc);
+            EXPECT_EQ(
+                DecodeCrc(static_cast<std::int32_t>(i), info.bounds, l.alphaChecked, &decoded),
+                l.crc);
             EXPECT_EQ(decoded, ZQPSD_OK);
         }
         ZqPsdLoad_Close();

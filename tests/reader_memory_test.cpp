@@ -5,10 +5,9 @@
 #include "support/reader_session.h"
 #include "zqpsd.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 
 namespace {
@@ -26,8 +25,14 @@ void* operator new(std::size_t size)
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using namespace zqtest;
 
@@ -75,7 +80,8 @@ TEST(ReaderMemory, HugeClaimsInSmallFilesCostLittle)
                 std::vector<std::uint8_t> pixels(4 * 30000 * 300);
                 RECT rect;
                 g_largest = 0;
-                ZqPsdLoad_GetImage(i, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect);
+                ZqPsdLoad_GetImage(i, pixels.data(), static_cast<std::uint32_t>(pixels.size()),
+                                   &rect);
                 EXPECT_LT(g_largest.load(), kSmall) << c.what << " index " << i;
             }
         }
@@ -99,8 +105,9 @@ TEST(ReaderMemory, ValidLargePlanesStillDecode)
     EXPECT_GE(g_largest.load(), 3000u * 3000u);  // the scratch plane, seen by the watch
     std::vector<std::uint8_t> pixels(4 * 3000 * 3000);
     RECT rect;
-    ASSERT_EQ(ZqPsdLoad_GetImage(-1, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect),
-              ZQPSD_OK);
+    ASSERT_EQ(
+        ZqPsdLoad_GetImage(-1, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect),
+        ZQPSD_OK);
     EXPECT_EQ(pixels[2], 0x42);
     EXPECT_EQ(pixels[pixels.size() - 2], 0x42);
 }

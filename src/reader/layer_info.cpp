@@ -1,7 +1,6 @@
 // What the host learns of a layer, or of the composite, before extracting it.
-#include "reader/psd_load.h"
-
 #include "platform/rect.h"
+#include "reader/psd_load.h"
 
 #include <cstring>
 

@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     background.bounds = {0, 0, w, h};
     background.name = "Background";
     for (std::int16_t id : {0, 1, 2}) {
-        background.channels.push_back({id, 1, Bytes(w * h, static_cast<std::uint8_t>(200 + 20 * id))});
+        background.channels.push_back(
+            {id, 1, Bytes(w * h, static_cast<std::uint8_t>(200 + 20 * id))});
     }
 
     Layer disc;
@@ -36,10 +37,13 @@ int main(int argc, char** argv)
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             const double d = std::hypot(x - 15.5, y - 15.5);
-            alpha[y * 32 + x] = static_cast<std::uint8_t>(d < 14 ? 255 : d < 16 ? (16 - d) * 127 : 0);
+            alpha[y * 32 + x] = static_cast<std::uint8_t>(d < 14   ? 255
+                                                          : d < 16 ? (16 - d) * 127
+                                                                   : 0);
         }
     }
-    disc.channels = {{-1, 1, alpha}, {0, 1, Bytes(1024, 230)}, {1, 1, Bytes(1024, 60)}, {2, 0, Bytes(1024, 40)}};
+    disc.channels = {
+        {-1, 1, alpha}, {0, 1, Bytes(1024, 230)}, {1, 1, Bytes(1024, 60)}, {2, 0, Bytes(1024, 40)}};
 
     Layer hidden;
     hidden.bounds = {0, 40, 64, 48};
@@ -55,7 +59,8 @@ int main(int argc, char** argv)
     masked.maskData = MaskData({44, 24, 76, 56}, 0, 0);
     Bytes mask(32 * 32);
     for (int i = 0; i < 32 * 32; ++i) mask[i] = static_cast<std::uint8_t>((i % 32) * 8);
-    masked.channels = {{0, 1, Bytes(1600, 30)}, {1, 1, Bytes(1600, 120)}, {2, 1, Bytes(1600, 200)}, {-2, 1, mask}};
+    masked.channels = {
+        {0, 1, Bytes(1600, 30)}, {1, 1, Bytes(1600, 120)}, {2, 1, Bytes(1600, 200)}, {-2, 1, mask}};
 
     doc.layers = {background, disc, hidden, masked};
     doc.resources = LayerGroupsResource({0, 1, 1, 2});
