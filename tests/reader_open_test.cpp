@@ -302,6 +302,19 @@ TEST(LayerRecords, FieldsAndNames)
     for (int i : {0, 1, 4, 5, 6}) EXPECT_EQ(Extract(i).status, ZQPSD_OK) << i;
 }
 
+TEST(LayerRecords, UnicodeNameWithAZeroUnitEndsTheName)
+{
+    Document doc;
+    Layer layer = SimpleLayer({0, 0, 1, 1}, "abcdef");
+    layer.extra = UnicodeNameBlock(std::u16string(u"X\0Y", 3));
+    doc.layers = {layer};
+    ReaderSession session(Build(doc));
+    ASSERT_EQ(session.status(), ZQPSD_OK);
+    const PsdLayerInfo info = Info(0);
+    EXPECT_STREQ(info.name, "X");
+    for (std::size_t i = 1; i < sizeof info.name; ++i) EXPECT_EQ(info.name[i], 0) << i;
+}
+
 TEST(LayerRecords, MaskDataShorterThanItsFields)
 {
     Document doc;
