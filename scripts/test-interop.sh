@@ -39,7 +39,8 @@ node tests/interop/gen_agpsd.mjs "$work/peers"
 if [ "$have_writer" = 1 ]; then
   echo "== zqpsd writes, peers read"
   build-interop/interop_scenes "$work/ours"
-  "$python" tests/interop/check_peers.py "$work/ours" "$convert" "$root/tests/interop" || failed=1
+  "$python" tests/interop/check_peers.py "$work/ours" "$convert" "$root/tests/interop" \
+    build-interop/interop_dump || failed=1
 else
   echo "== zqpsd writes, peers read: skipped, the writer is not built yet"
 fi
