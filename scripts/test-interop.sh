@@ -13,7 +13,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
-scripts/install-deps.sh python3-psd-tools python3-numpy imagemagick nodejs npm
+extra=(python3-psd-tools python3-numpy imagemagick)
+# Node from another source than Debian is used as it is.
+command -v node >/dev/null && command -v npm >/dev/null || extra+=(nodejs npm)
+scripts/install-deps.sh "${extra[@]}"
 python=/usr/bin/python3  # the Debian Python that has psd_tools
 convert=/usr/bin/convert
 (cd tests/interop && npm ci --no-audit --no-fund --loglevel=error)
