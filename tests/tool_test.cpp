@@ -53,8 +53,8 @@ fs::path WorkDir()
     return dir;
 }
 
-RunResult Run(const fs::path& work, const std::string& program,
-              const std::vector<std::string>& args)
+RunResult RunProgram(const fs::path& work, const std::string& program,
+                     const std::vector<std::string>& args)
 {
     std::string command = Quote(program);
     for (const std::string& arg : args) command += " " + Quote(arg);
@@ -70,7 +70,7 @@ RunResult Run(const fs::path& work, const std::string& program,
 
 RunResult Tool(const fs::path& work, const std::vector<std::string>& args)
 {
-    return Run(work, ZQPSD_TOOL, args);
+    return RunProgram(work, ZQPSD_TOOL, args);
 }
 
 bool IsOneLine(const std::string& text)
@@ -141,7 +141,7 @@ void ExpectSameRect(const RECT& a, const RECT& b)
 fs::path MakeSource(const fs::path& work, bool userMask)
 {
     const fs::path png = work / "png";
-    EXPECT_EQ(0, Run(work, ZQPSD_SAMPLE_PNGS, {png.string()}).exitCode);
+    EXPECT_EQ(0, RunProgram(work, ZQPSD_SAMPLE_PNGS, {png.string()}).exitCode);
     const fs::path source = work / "source.psd";
     std::vector<std::string> args{
         "create",
@@ -241,14 +241,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"Trim", {"--trim"}, false},
                     RoundTripCase{"CanvasAndTrim", {"--canvas", "--trim"}, false},
                     RoundTripCase{"UserMask", {}, true}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RoundTripCase>& p) { return p.param.name; });
 
 // Without --composite, the composite is the visible layers blended in order.
 TEST(ZqpsdCreate, FlattensTheVisibleLayersWithoutAComposite)
 {
     const fs::path work = WorkDir();
     const fs::path png = work / "png";
-    ASSERT_EQ(0, Run(work, ZQPSD_SAMPLE_PNGS, {png.string()}).exitCode);
+    ASSERT_EQ(0, RunProgram(work, ZQPSD_SAMPLE_PNGS, {png.string()}).exitCode);
     const fs::path doc = work / "flat.psd";
     const RunResult created = Tool(work, {"create", doc.string(), (png / "sky.png").string(),
                                           (png / "label.png").string() + "@4,4:opacity=128",
@@ -360,7 +360,9 @@ TEST(ZqpsdCommandLine, UsageErrorsRefusalsAndHelp)
         const RunResult result = Tool(work, c.args);
         EXPECT_EQ(c.exitCode, result.exitCode);
         EXPECT_NE(std::string::npos, result.err.find(c.stderrHas)) << result.err;
-        if (c.exitCode == 1) EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+        if (c.exitCode == 1) {
+            EXPECT_TRUE(IsOneLine(result.err)) << result.err;
+        }
     }
 
     for (const char* command : {"info", "extract", "create"}) {
@@ -405,7 +407,9 @@ TEST(ZqpsdCorpus, EveryFileExtractsOrFailsWithItsStatus)
         ZqPsdLoad_Close();
         ASSERT_EQ(static_cast<std::size_t>(count), manifest["layers"].items.size());
         for (const zqtest::JsonValue& layer : manifest["layers"].items) {
-            if (!layer["file"].IsNull()) EXPECT_TRUE(fs::exists(out / layer["file"].text));
+            if (!layer["file"].IsNull()) {
+                EXPECT_TRUE(fs::exists(out / layer["file"].text));
+            }
         }
         EXPECT_TRUE(fs::exists(out / "composite.png"));
         fs::remove_all(out);
