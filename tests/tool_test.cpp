@@ -163,6 +163,11 @@ struct RoundTripCase {
     bool userMask;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ExtractCreateRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 // Extracts the source with the case's flags, builds a second document from
@@ -331,7 +336,9 @@ TEST(ZqpsdCommandLine, UsageErrorsRefusalsAndHelp)
     const std::string png = (work / "png" / "sky.png").string();
     const std::string missing = (work / "missing.psd").string();
     const fs::path notPsd = work / "not.psd";
-    std::ofstream(notPsd) << "this is not a PSD file at all, just text";
+    std::ofstream text(notPsd);
+    for (int i = 0; i < 20; ++i) text << "this is not a PSD file at all, just text\n";
+    text.close();
 
     const CommandLineCase cases[] = {
         {{}, 2, "usage"},
