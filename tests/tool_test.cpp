@@ -336,9 +336,9 @@ TEST(ZqpsdCommandLine, UsageErrorsRefusalsAndHelp)
     const std::string png = (work / "png" / "sky.png").string();
     const std::string missing = (work / "missing.psd").string();
     const fs::path notPsd = work / "not.psd";
-    std::ofstream text(notPsd);
-    for (int i = 0; i < 20; ++i) text << "this is not a PSD file at all, just text\n";
-    text.close();
+    // The sections are walked before the signature is checked: zero lengths
+    // let the walk pass, so the signature is what refuses it.
+    std::ofstream(notPsd, std::ios::binary) << "GIF89a" << std::string(200, '\0');
 
     const CommandLineCase cases[] = {
         {{}, 2, "usage"},
