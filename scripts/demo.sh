@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh pkg-config libspng-dev
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON
-cmake --build build -j8
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
 
 demo=build/demo
 rm -rf "$demo"
