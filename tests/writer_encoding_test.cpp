@@ -12,7 +12,10 @@ namespace {
 
 using zqtest::Bytes;
 
-Bytes Repeat(std::uint8_t value, std::size_t count) { return Bytes(count, value); }
+Bytes Repeat(std::uint8_t value, std::size_t count)
+{
+    return Bytes(count, value);
+}
 
 Bytes Distinct(std::size_t count)
 {
@@ -171,8 +174,14 @@ TEST(LayerRecord, FourChannelsWithoutMaskData)
         {0x00, 0x00, 0x00, 0x30},  // extra data
         {0x00, 0x00, 0x00, 0x00},  // no mask data
         {0x00, 0x00, 0x00, 0x20},
-        kBlendingRange, kBlendingRange, kBlendingRange, kBlendingRange,
-        kBlendingRange, kBlendingRange, kBlendingRange, kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
         {0x05, 'L', 'a', 'y', 'e', 'r', 0x00, 0x00},
     });
     ASSERT_EQ(expected.size(), 106u);
@@ -197,8 +206,16 @@ TEST(LayerRecord, FiveChannelsCarryTheUserMask)
         {0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 0, 7, 0, 0, 0, 7},  // mask rectangle
         {0xFF, 0x00, 0x00, 0x00},  // default colour, enabled, padding
         {0x00, 0x00, 0x00, 0x28},
-        kBlendingRange, kBlendingRange, kBlendingRange, kBlendingRange, kBlendingRange,
-        kBlendingRange, kBlendingRange, kBlendingRange, kBlendingRange, kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
+        kBlendingRange,
         {0x05, 'L', 'a', 'y', 'e', 'r', 0x00, 0x00},
     });
     ASSERT_EQ(expected.size(), 140u);
@@ -212,7 +229,9 @@ TEST(LayerRecord, FlagsOpacityAndMaskState)
         std::uint8_t flags, maskFlags, opacityByte;
     };
     const Case cases[] = {
-        {1, 1, 255, 0, 0, 255}, {0, 1, 128, 2, 0, 128}, {1, 0, 0, 0, 2, 0},
+        {1, 1, 255, 0, 0, 255},
+        {0, 1, 128, 2, 0, 128},
+        {1, 0, 0, 0, 2, 0},
         {2, 7, 0x1FF, 2, 2, 0xFF},  // only 1 means visible or enabled; opacity's low byte
     };
     for (const Case& c : cases) {

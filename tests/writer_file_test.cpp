@@ -42,7 +42,8 @@ Scene Canvas(std::int32_t width, std::int32_t height, std::uint32_t bgra = 0xFF2
     scene.width = width;
     scene.height = height;
     scene.composite = MakeLayer(RECT{0, 0, width, height}, "").pixels;
-    for (std::size_t k = 0; k < scene.composite.size(); k += 4) std::memcpy(&scene.composite[k], &bgra, 4);
+    for (std::size_t k = 0; k < scene.composite.size(); k += 4)
+        std::memcpy(&scene.composite[k], &bgra, 4);
     return scene;
 }
 
@@ -87,7 +88,8 @@ TEST(WriterFile, ImageResourcesAreFixedBlocksAndGroupIds)
         "  00320000 0001 005A0000 0006 000000000001"
         "  00350000 0001 002D0000 0006 000000000001"
         "3842494D 03F8 0000 00000070";
-    const Bytes transfer = Times(Hex("0000 FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 03E8 0000"), 4);
+    const Bytes transfer =
+        Times(Hex("0000 FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 03E8 0000"), 4);
 
     Scene scene = Canvas(8, 8);
     const std::int32_t groups[] = {5, -1, 0, 65536 + 5, 65536 + 32768, 32767};
@@ -165,33 +167,74 @@ TEST(WriterFile, ChannelDataRawOrRle)
 {
     const std::uint8_t v = 0x60;  // red of every pixel; green 0x40, blue 0x20
     const Bytes rle200 = Times(Hex("0004"), 10);
-    const auto rows200 = [](std::uint8_t value) { return Times(Bytes{0x81, value, 0xB9, value}, 10); };
+    const auto rows200 = [](std::uint8_t value) {
+        return Times(Bytes{0x81, value, 0xB9, value}, 10);
+    };
     const auto join = [](std::initializer_list<Bytes> parts) {
         Bytes all;
         for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
         return all;
     };
     const ChannelCase cases[] = {
-        {"2 x 2 is raw: 8 is not below 4", RECT{0, 0, 2, 2}, true, 255, 255, {-1, 0, 1, 2},
+        {"2 x 2 is raw: 8 is not below 4",
+         RECT{0, 0, 2, 2},
+         true,
+         255,
+         255,
+         {-1, 0, 1, 2},
          {Hex("0000 FFFFFFFF"), Hex("0000 60606060"), Hex("0000 40404040"), Hex("0000 20202020")}},
-        {"200 x 10 of one colour is RLE", RECT{0, 0, 200, 10}, true, 255, 255, {-1, 0, 1, 2},
-         {join({Hex("0001"), rle200, rows200(0xFF)}), join({Hex("0001"), rle200, rows200(v)}),
-          join({Hex("0001"), rle200, rows200(0x40)}), join({Hex("0001"), rle200, rows200(0x20)})}},
-        {"opaque transparency as a constant channel", RECT{5, 5, 205, 15}, false, 255, 255,
+        {"200 x 10 of one colour is RLE",
+         RECT{0, 0, 200, 10},
+         true,
+         255,
+         255,
          {-1, 0, 1, 2},
          {join({Hex("0001"), rle200, rows200(0xFF)}), join({Hex("0001"), rle200, rows200(v)}),
           join({Hex("0001"), rle200, rows200(0x40)}), join({Hex("0001"), rle200, rows200(0x20)})}},
-        {"a tie stays raw: 8 + 8 equals 16", RECT{0, 0, 4, 4}, true, 255, 255, {-1, 0, 1, 2},
+        {"opaque transparency as a constant channel",
+         RECT{5, 5, 205, 15},
+         false,
+         255,
+         255,
+         {-1, 0, 1, 2},
+         {join({Hex("0001"), rle200, rows200(0xFF)}), join({Hex("0001"), rle200, rows200(v)}),
+          join({Hex("0001"), rle200, rows200(0x40)}), join({Hex("0001"), rle200, rows200(0x20)})}},
+        {"a tie stays raw: 8 + 8 equals 16",
+         RECT{0, 0, 4, 4},
+         true,
+         255,
+         255,
+         {-1, 0, 1, 2},
          {join({Hex("0000"), Bytes(16, 0xFF)}), join({Hex("0000"), Bytes(16, v)}),
           join({Hex("0000"), Bytes(16, 0x40)}), join({Hex("0000"), Bytes(16, 0x20)})}},
-        {"alpha in the transparency channel", RECT{0, 0, 2, 2}, true, 255, 254, {-1, 0, 1, 2},
+        {"alpha in the transparency channel",
+         RECT{0, 0, 2, 2},
+         true,
+         255,
+         254,
+         {-1, 0, 1, 2},
          {Hex("0000 FEFFFFFF"), Hex("0000 60606060"), Hex("0000 40404040"), Hex("0000 20202020")}},
-        {"alpha as a user mask", RECT{0, 0, 2, 2}, false, 255, 254, {-1, 0, 1, 2, -2},
+        {"alpha as a user mask",
+         RECT{0, 0, 2, 2},
+         false,
+         255,
+         254,
+         {-1, 0, 1, 2, -2},
          {Hex("0001 0002 0002 FFFF FFFF"), Hex("0000 60606060"), Hex("0000 40404040"),
           Hex("0000 20202020"), Hex("0000 FEFFFFFF")}},
-        {"an empty layer", RECT{3, 3, 3, 8}, true, 255, 255, {-1, 0, 1, 2},
+        {"an empty layer",
+         RECT{3, 3, 3, 8},
+         true,
+         255,
+         255,
+         {-1, 0, 1, 2},
          {Hex("0000"), Hex("0000"), Hex("0000"), Hex("0000")}},
-        {"an empty layer, mask settings", RECT{3, 3, 9, 3}, false, 255, 255, {-1, 0, 1, 2},
+        {"an empty layer, mask settings",
+         RECT{3, 3, 9, 3},
+         false,
+         255,
+         255,
+         {-1, 0, 1, 2},
          {Hex("0000"), Hex("0000"), Hex("0000"), Hex("0000")}},
     };
     for (const ChannelCase& c : cases) {
@@ -243,7 +286,8 @@ TEST(WriterFile, MergedImage)
         const Bytes file = WriteAndRead(Canvas(4, 4, 0xFF112233));
         const Layout d = Walk(file);
         Bytes expected = Hex("0000");
-        for (std::uint8_t value : {0x11, 0x22, 0x33, 0xFF}) expected.insert(expected.end(), 16, value);
+        for (std::uint8_t value : {0x11, 0x22, 0x33, 0xFF})
+            expected.insert(expected.end(), 16, value);
         EXPECT_EQ(Slice(file, d.merged, file.size() - d.merged), expected);
     }
     {
@@ -281,7 +325,8 @@ TEST(WriterFile, RowsTooLongForTheTableAreStoredRaw)
     constexpr std::int32_t kWidth = 50000, kHeight = 4;
     Scene scene = Canvas(2, 2);
     Layer layer = MakeLayer(RECT{0, 0, kWidth, kHeight}, "wide");
-    for (std::int32_t x = 0; x < kWidth; ++x) layer.pixels[4 * x + 2] = static_cast<std::uint8_t>((x + 1) / 2);
+    for (std::int32_t x = 0; x < kWidth; ++x)
+        layer.pixels[4 * x + 2] = static_cast<std::uint8_t>((x + 1) / 2);
     scene.layers.push_back(layer);
     const Bytes file = WriteAndRead(scene);
     const Layout d = Walk(file);

@@ -3,9 +3,8 @@
 // can go: hand-made scenes, seeded random ones and the layers of real files.
 #include "writer_support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -62,7 +61,8 @@ Bytes ReadImage(std::int32_t index, const RECT& bounds)
     const std::size_t size = 4u * Width(bounds) * Height(bounds);
     Bytes pixels(std::max<std::size_t>(size, 1));
     RECT rect{};
-    EXPECT_EQ(ZqPsdLoad_GetImage(index, pixels.data(), static_cast<std::uint32_t>(size), &rect), ZQPSD_OK);
+    EXPECT_EQ(ZqPsdLoad_GetImage(index, pixels.data(), static_cast<std::uint32_t>(size), &rect),
+              ZQPSD_OK);
     pixels.resize(size);
     return pixels;
 }
@@ -72,8 +72,8 @@ bool Decode(std::int32_t index, const RECT& bounds, Bytes* pixels)
     const std::size_t size = 4u * Width(bounds) * Height(bounds);
     pixels->assign(std::max<std::size_t>(size, 1), 0);
     RECT rect{};
-    const bool ok =
-        ZqPsdLoad_GetImage(index, pixels->data(), static_cast<std::uint32_t>(size), &rect) == ZQPSD_OK;
+    const bool ok = ZqPsdLoad_GetImage(index, pixels->data(), static_cast<std::uint32_t>(size),
+                                       &rect) == ZQPSD_OK;
     pixels->resize(size);
     return ok;
 }
@@ -178,11 +178,11 @@ void Paint(Layer& layer, std::mt19937& random)
     for (std::size_t k = 0; k < count; ++k) {
         std::uint32_t bgra = flat;
         switch (kind) {
-        case 0: break;                                     // flat
-        case 1: bgra = random(); break;                    // noise
-        case 2: bgra = flat + static_cast<std::uint32_t>(k / 7) * 0x01010101u; break;  // runs
-        case 3: bgra = (random() % 8 == 0) ? random() : flat; break;  // sparse noise
-        default: bgra = static_cast<std::uint32_t>(k % 3 == 0 ? flat : ~flat); break;
+            case 0: break;                                                                 // flat
+            case 1: bgra = random(); break;                                                // noise
+            case 2: bgra = flat + static_cast<std::uint32_t>(k / 7) * 0x01010101u; break;  // runs
+            case 3: bgra = (random() % 8 == 0) ? random() : flat; break;  // sparse noise
+            default: bgra = static_cast<std::uint32_t>(k % 3 == 0 ? flat : ~flat); break;
         }
         std::memcpy(&layer.pixels[4 * k], &bgra, 4);
     }

@@ -2,10 +2,9 @@
 // writes and progress records.
 #include "writer_support.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,7 +22,10 @@ namespace {
 
 using namespace zqtest;
 
-std::uintmax_t FileSize(const char* path) { return std::filesystem::file_size(path); }
+std::uintmax_t FileSize(const char* path)
+{
+    return std::filesystem::file_size(path);
+}
 
 Scene SmallScene()
 {
@@ -33,7 +35,8 @@ Scene SmallScene()
     scene.composite = MakeLayer(RECT{0, 0, 40, 30}, "").pixels;
     for (int i = 0; i < 3; ++i) {
         Layer layer = MakeLayer(RECT{i, 2 * i, 30 + i, 25}, "layer", 0x80102030u + i);
-        for (std::size_t k = 0; k < layer.pixels.size(); ++k) layer.pixels[k] ^= static_cast<std::uint8_t>(k * 7);
+        for (std::size_t k = 0; k < layer.pixels.size(); ++k)
+            layer.pixels[k] ^= static_cast<std::uint8_t>(k * 7);
         scene.layers.push_back(layer);
     }
     return scene;
@@ -88,7 +91,8 @@ TEST(WriterStatus, UnrepresentableDocumentsAreRefusedBeforeAnyByte)
         const Layer layer = MakeLayer(RECT{0, 0, 1, 1}, "x");
         PsdLayerInfo info = layer.info;
         info.bounds = c.layer;
-        for (std::size_t k = 0; k < c.layers; ++k) ASSERT_EQ(ZqPsdSave_SetLayer(layer.pixels.data(), &info), ZQPSD_OK);
+        for (std::size_t k = 0; k < c.layers; ++k)
+            ASSERT_EQ(ZqPsdSave_SetLayer(layer.pixels.data(), &info), ZQPSD_OK);
         EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_UNREPRESENTABLE) << c.what;
         EXPECT_EQ(FileSize(path.c_str()), 0u) << c.what;
         EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NOT_OPEN) << c.what;
@@ -123,8 +127,7 @@ TEST(WriterStatus, LayerInfoBeyond32BitsIsRefused)
     const PsdSaveOptions options = AlphaOptions(false);
     ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, &options), ZQPSD_OK);
     ZqPsdSave_SetImage(nullptr, 8, 8);
-    const PsdLayerInfo info =
-        MakeLayer(RECT{0, 0, 0, 0}, "huge").info;
+    const PsdLayerInfo info = MakeLayer(RECT{0, 0, 0, 0}, "huge").info;
     PsdLayerInfo huge = info;
     huge.bounds = RECT{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
     ZqPsdSave_SetLayer(pixels, &huge);
@@ -221,8 +224,9 @@ TEST(WriterFailure, AWriteFailingAnywhereIs312AndKeepsWhatWasWritten)
 
     // The file may not grow past the limit: the header, the resources, a
     // layer record, the channel data, the global mask info, the merged image.
-    const std::size_t limits[] = {0, 17, 100, layout.layerMask + 50, layout.channelDataEnd - 100,
-                                  layout.globalMask + 5, size - 1};
+    const std::size_t limits[] = {
+        0,       17, 100, layout.layerMask + 50, layout.channelDataEnd - 100, layout.globalMask + 5,
+        size - 1};
     for (const std::size_t limit : limits) {
         TempPath path("zqpsd_fsize");
         const int code = InChild([&] {
@@ -279,7 +283,8 @@ TEST(WriterFailure, RunningOutOfMemoryIs315)
         ZqPsdSave_SetImage(nullptr, 8, 8);
         PsdLayerInfo small = MakeLayer(RECT{0, 0, 0, 0}, "s").info;
         std::int32_t status = ZQPSD_OK;
-        for (long k = 0; k < 100000000 && status == ZQPSD_OK; ++k) status = ZqPsdSave_SetLayer(nullptr, &small);
+        for (long k = 0; k < 100000000 && status == ZQPSD_OK; ++k)
+            status = ZqPsdSave_SetLayer(nullptr, &small);
         if (status != ZQPSD_ERR_NO_MEMORY) return 7;
         const std::int32_t closed = ZqPsdSave_Close();
         return closed == ZQPSD_ERR_UNREPRESENTABLE ? 0 : 100 + closed % 100;
@@ -299,7 +304,8 @@ std::vector<ProgressRecord> Drain(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::vector<ProgressRecord> records;
     ProgressRecord record;
-    while (read(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record)) records.push_back(record);
+    while (read(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record))
+        records.push_back(record);
     return records;
 }
 

@@ -63,8 +63,14 @@ struct Layer {
     Bytes pixels;  // BGRA, 4 x width x height
 };
 
-inline std::int32_t Width(const RECT& r) { return r.right - r.left; }
-inline std::int32_t Height(const RECT& r) { return r.bottom - r.top; }
+inline std::int32_t Width(const RECT& r)
+{
+    return r.right - r.left;
+}
+inline std::int32_t Height(const RECT& r)
+{
+    return r.bottom - r.top;
+}
 
 // A visible, opaque-by-default "norm" layer of one colour.
 inline Layer MakeLayer(RECT bounds, const char* name, std::uint32_t bgra = 0xFF336699)
@@ -153,8 +159,9 @@ inline Layout Walk(const Bytes& file)
         RecordSpan record{at, 0, {}};
         const std::uint16_t channels = U16At(file, at + 16);
         for (std::uint16_t k = 0; k < channels; ++k) {
-            record.channels.push_back(ChannelSpan{static_cast<std::int16_t>(U16At(file, at + 18 + 6 * k)),
-                                                  U32At(file, at + 20 + 6 * k), 0});
+            record.channels.push_back(
+                ChannelSpan{static_cast<std::int16_t>(U16At(file, at + 18 + 6 * k)),
+                            U32At(file, at + 20 + 6 * k), 0});
         }
         const std::size_t extra = at + 18 + 6u * channels + 12;
         record.size = 18 + 6u * channels + 16 + U32At(file, extra);

@@ -19,7 +19,7 @@ zq::CZqPsdSave* g_writer = nullptr;
 extern "C" {
 
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_Open(const char* fileName, int32_t userParam,
-                                             const PsdSaveOptions* options)
+                                            const PsdSaveOptions* options)
 {
     try {
         auto* writer = new zq::CZqPsdSave(fileName, userParam, options);

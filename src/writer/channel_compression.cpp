@@ -34,8 +34,8 @@ CZqPsdSave::PlaneSizing CZqPsdSave::SizePlanes(const std::uint8_t* pixels, std::
         const std::uint8_t* source = pixels + offsets[plane];
         for (std::uint64_t y = 0; y < height; ++y, source += 4 * width) {
             PickRow(source, width, rowBuffer_.data());
-            const std::size_t length =
-                PackBitsEncode(rowBuffer_.data(), static_cast<std::size_t>(width), packedRow_.data());
+            const std::size_t length = PackBitsEncode(
+                rowBuffer_.data(), static_cast<std::size_t>(width), packedRow_.data());
             if (length > kMaxEncodedRow) {
                 // Stored raw whatever the other rows give.
                 sizing.fitsTable = false;
@@ -103,7 +103,8 @@ std::uint64_t CZqPsdSave::WriteConstantPlanes(std::uint8_t value, std::uint64_t 
 
     std::uint64_t written = Put(kRle, sizeof kRle);
     std::uint8_t* table = rowByteCounts_.data();
-    for (std::uint64_t y = 0; y < rows; ++y) StoreU16(table + 2 * y, static_cast<std::uint16_t>(rowLength));
+    for (std::uint64_t y = 0; y < rows; ++y)
+        StoreU16(table + 2 * y, static_cast<std::uint16_t>(rowLength));
     written += Put(table, static_cast<std::size_t>(2 * rows));
 
     // Every row is the same: lay out as many copies as the row buffer holds

@@ -16,7 +16,10 @@ constexpr std::size_t kMostLayers = 32767;  // the count is a signed 16-bit fiel
 // is; capping the terms keeps the sums from wrapping.
 constexpr std::uint64_t kBeyond32Bits = std::uint64_t{1} << 40;
 
-std::uint64_t Capped(std::uint64_t value) { return std::min(value, kBeyond32Bits); }
+std::uint64_t Capped(std::uint64_t value)
+{
+    return std::min(value, kBeyond32Bits);
+}
 
 }  // namespace
 

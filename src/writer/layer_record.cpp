@@ -14,10 +14,16 @@ constexpr std::uint32_t kMaskDataLength = 20;
 constexpr std::uint8_t kHidden = 2;        // layer flags bit 1
 constexpr std::uint8_t kMaskDisabled = 2;  // mask flags bit 1
 
-std::uint32_t MaskDataLength(std::uint32_t channels) { return channels == 5 ? kMaskDataLength : 0; }
+std::uint32_t MaskDataLength(std::uint32_t channels)
+{
+    return channels == 5 ? kMaskDataLength : 0;
+}
 
 // The Pascal string: length byte, text, zeros up to a multiple of 4.
-std::uint32_t PaddedNameSize(std::uint32_t nameLength) { return nameLength / 4 * 4 + 4; }
+std::uint32_t PaddedNameSize(std::uint32_t nameLength)
+{
+    return nameLength / 4 * 4 + 4;
+}
 
 }  // namespace
 
@@ -30,8 +36,7 @@ std::uint32_t LayerNameLength(const PsdLayerInfo& info)
 
 std::size_t LayerRecordSize(std::uint32_t channels, std::uint32_t nameLength)
 {
-    return 42 + 6 * channels + MaskDataLength(channels) + 8 * channels +
-           PaddedNameSize(nameLength);
+    return 42 + 6 * channels + MaskDataLength(channels) + 8 * channels + PaddedNameSize(nameLength);
 }
 
 std::uint64_t ConstantPlanesSize(std::uint64_t width, std::uint64_t height, std::uint64_t planes)
@@ -74,7 +79,7 @@ std::size_t BuildLayerRecord(const PsdSaveLayer& layer, std::uint32_t channels, 
     record.U8(static_cast<std::uint8_t>(info.opacity));
     record.U8(0);  // clipping: base
     record.U8(info.visible == 1 ? 0 : kHidden);
-    record.U8(0);  // filler
+    record.U8(0);                                                  // filler
     record.U32((4 + maskLength) + (4 + 8 * channels) + nameSize);  // extra data
 
     record.U32(maskLength);

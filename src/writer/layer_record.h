@@ -26,8 +26,7 @@ std::uint64_t ProvisionalChannelLength(const RECT& bounds, std::uint32_t entry);
 
 // Builds the record of layer with the given channel count (4, or 5 with a
 // user mask) and returns its size.
-std::size_t BuildLayerRecord(const PsdSaveLayer& layer, std::uint32_t channels,
-                             std::uint8_t* out);
+std::size_t BuildLayerRecord(const PsdSaveLayer& layer, std::uint32_t channels, std::uint8_t* out);
 
 // The size of a channel group whose samples are all one value, as the
 // writer stores it: one tag, then RLE rows of constant runs, or raw rows

@@ -13,7 +13,10 @@ inline constexpr std::size_t kMaxEncodedRow = 65535;
 // The most bytes PackBitsEncode writes for count input bytes: three for
 // every two (alternating equal pairs split as 01 a b, 01 b c, ...), rounded
 // up.
-inline constexpr std::size_t PackBitsBound(std::size_t count) { return count + (count + 1) / 2; }
+inline constexpr std::size_t PackBitsBound(std::size_t count)
+{
+    return count + (count + 1) / 2;
+}
 
 // Encodes count >= 1 bytes of row into out and returns the encoded length.
 // One pending run, either literal (1..128 bytes) or repeat (2..128 copies):

@@ -17,8 +17,7 @@ constexpr std::int32_t kNoComposite = -100;
 
 }  // namespace
 
-CZqPsdSave::CZqPsdSave(const char* fileName, std::int32_t userParam,
-                       const PsdSaveOptions* options)
+CZqPsdSave::CZqPsdSave(const char* fileName, std::int32_t userParam, const PsdSaveOptions* options)
     : file_(fileName, platform::FileAccess::CreateReadWrite), userParam_(userParam)
 {
     if (options != nullptr) {

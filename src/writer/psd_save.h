@@ -86,11 +86,10 @@ private:
                            const std::size_t* offsets, std::size_t planes);
     static bool ChooseRle(const PlaneSizing& sizing, std::uint64_t width, std::uint64_t height,
                           std::size_t planes);
-    std::uint64_t WritePlanes(const std::uint8_t* pixels, std::uint64_t width,
-                              std::uint64_t height, const std::size_t* offsets,
-                              std::size_t planes);
-    std::uint64_t WriteConstantPlanes(std::uint8_t value, std::uint64_t width,
-                                      std::uint64_t height, std::size_t planes);
+    std::uint64_t WritePlanes(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height,
+                              const std::size_t* offsets, std::size_t planes);
+    std::uint64_t WriteConstantPlanes(std::uint8_t value, std::uint64_t width, std::uint64_t height,
+                                      std::size_t planes);
     void PickRow(const std::uint8_t* source, std::uint64_t width, std::uint8_t* row) const;
 
     // File access; every failure is 312.

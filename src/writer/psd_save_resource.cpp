@@ -44,7 +44,8 @@ void CZqPsdSaveResource::BuildImageResources(std::uint8_t* buffer) const
 
     // 1006: the name of the merged image's alpha channel, "transparent part"
     // in Shift_JIS, as a Pascal string.
-    static constexpr std::uint8_t kAlphaName[9] = {8, 0x93, 0xA7, 0x96, 0xBE, 0x95, 0x94, 0x95, 0xAA};
+    static constexpr std::uint8_t kAlphaName[9] = {8,    0x93, 0xA7, 0x96, 0xBE,
+                                                   0x95, 0x94, 0x95, 0xAA};
     BlockHead(out, 1006, sizeof kAlphaName);
     out.Bytes(kAlphaName, sizeof kAlphaName);
     out.U8(0);  // pads the odd data size
