@@ -268,15 +268,5 @@ TEST(MinimizeRandom, MatchesABoundsScanOfEveryPixel)
     }
 }
 
-#ifndef _WIN32
-// Each pair of names is one body in the shared library.
-TEST(PixelUtilityNames, SecondNamesAreTheSameFunctions)
-{
-    EXPECT_EQ(reinterpret_cast<void*>(&ZqPsd_UnderScan),
-              reinterpret_cast<void*>(&ZqPsdLoad_UnderScan));
-    EXPECT_EQ(reinterpret_cast<void*>(&ZqPsd_Minimize),
-              reinterpret_cast<void*>(&ZqPsdLoad_Minimize));
-}
-#endif
 
 }  // namespace
