@@ -11,7 +11,8 @@ namespace {
 
 std::uintptr_t Address(const char* name)
 {
-    return reinterpret_cast<std::uintptr_t>(dlsym(RTLD_DEFAULT, name));
+    static void* const library = dlopen(ZQPSD_LIBRARY_PATH, RTLD_NOW);
+    return library == nullptr ? 0 : reinterpret_cast<std::uintptr_t>(dlsym(library, name));
 }
 
 TEST(Exports, SecondNamesAreTheSameFunctions)
