@@ -39,22 +39,42 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 run_wine() { wine "$@" | tr -d '\r'; }
+# The emulator that CMake and ctest run the test programs with.
+emulator=$work/wine-run
+cat >"$emulator" <<WRAPPER
+#!/bin/sh
+WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all exec wine "\$@"
+WRAPPER
+chmod +x "$emulator"
+
+# Runs a command silently, showing its output only when it fails.
+quiet() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log"
+    rm -f "$log"
+    echo "failed: $*" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
 
 # ---- GoogleTest for each Windows target -----------------------------------
 gtest_for() {
   local toolchain=$1 prefix=$2
   [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
   echo "building GoogleTest into $prefix"
-  cmake -S /usr/src/googletest -B "$prefix-build" -G Ninja --toolchain "$root/$toolchain" \
+  quiet cmake -S /usr/src/googletest -B "$prefix-build" -G Ninja --toolchain "$root/$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
-    -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-  cmake --build "$prefix-build" -j "$jobs" >/dev/null
-  cmake --install "$prefix-build" >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+  quiet cmake --build "$prefix-build" -j "$jobs"
+  quiet cmake --install "$prefix-build"
 }
 
 # ---- The Linux reference for the shared document ---------------------------
-cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON >/dev/null
-cmake --build "$work/linux" -j "$jobs" --target sample_document >/dev/null
+quiet cmake -S . -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON
+quiet cmake --build "$work/linux" -j "$jobs" --target sample_document
 (cd "$work" && linux/tests/windows/sample_document write linux.psd &&
   linux/tests/windows/sample_document dump linux.psd >linux.txt)
 
@@ -66,18 +86,23 @@ for arch in win32 win64; do
   echo "== $arch"
 
   # The DLL exactly as users build it.
-  cmake -S . -B "build-$arch" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "build-$arch" -j "$jobs" >/dev/null
+  quiet cmake --no-warn-unused-cli -S . -B "build-$arch" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release
+  quiet cmake --build "build-$arch" -j "$jobs"
   test -f "build-$arch/zqpsd.dll" -a -f "build-$arch/libzqpsd.dll.a" -a -f "build-$arch/zqpsd.def"
 
   # The same sources with warnings as errors and every test, run under Wine.
   # All programs land beside the DLL so that Windows finds it.
   gtest_for "$toolchain" "$work/gtest-$arch"
   tests=$work/tests-$arch
-  cmake -S . -B "$tests" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  # The emulator carries the prefix, so ctest can be rerun by hand. MinGW's
+  # GCC 12 sees out-of-bounds copies in inlined std::vector::insert at -O3
+  # that cannot happen; they stay warnings.
+  quiet cmake -S . -B "$tests" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DZQPSD_WERROR=ON -DGTest_DIR="$work/gtest-$arch/lib/cmake/GTest" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$tests" >/dev/null
-  cmake --build "$tests" -j "$jobs" >/dev/null
+    -DCMAKE_CXX_FLAGS="-Wno-error=array-bounds -Wno-error=stringop-overflow" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$tests"
+  quiet cmake --build "$tests" -j "$jobs"
   if ! ctest --test-dir "$tests" -j "$jobs" --output-on-failure --timeout 300 >"$tests/ctest.log"; then
     cat "$tests/ctest.log"
     exit 1

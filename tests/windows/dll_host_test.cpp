@@ -4,11 +4,10 @@
 // the file sharing between readers and writers with real Win32 handles.
 #include "zqpsd.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -184,7 +183,9 @@ TEST(DllExports, EveryNameAndOrdinalResolvesAndPairsShareOneFunction)
         const FARPROC byOrdinal = ByOrdinal(dll, e.ordinal);
         ASSERT_NE(byName, nullptr);
         EXPECT_EQ(byName, byOrdinal);
-        if (e.sameAs != 0) EXPECT_EQ(byOrdinal, ByOrdinal(dll, e.sameAs));
+        if (e.sameAs != 0) {
+            EXPECT_EQ(byOrdinal, ByOrdinal(dll, e.sameAs));
+        }
     }
     // Decorated __stdcall names are not exported.
     EXPECT_EQ(GetProcAddress(dll, "ZqPsdLoad_Open@12"), nullptr);
@@ -266,7 +267,8 @@ TEST_F(DllDocument, ThreeLayersWriteWithProgressAndReadBackExactly)
     options.flags = ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY;
     ASSERT_EQ(api_.saveOpen(path_.c_str(), 0, &options), 0);
     ASSERT_EQ(api_.setImage(composite.data(), width, height), 0);
-    for (const TestLayer& layer : layers) ASSERT_EQ(api_.setLayer(layer.pixels.data(), &layer.info), 0);
+    for (const TestLayer& layer : layers)
+        ASSERT_EQ(api_.setLayer(layer.pixels.data(), &layer.info), 0);
     ASSERT_EQ(api_.saveClose(), 0);
 
     const std::vector<MSG> messages = receiver.Drain();
@@ -346,11 +348,15 @@ TEST_F(DllDocument, OpenDocumentAdmitsReadersAndRefusesWriters)
 TEST_F(DllDocument, DocumentBeingWrittenIsSharedButNotReadable)
 {
     ASSERT_EQ(api_.saveOpen(path_.c_str(), 0, nullptr), 0);
-    HANDLE other = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(other, INVALID_HANDLE_VALUE);
-    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    HANDLE other =
+        CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    // Something to read, so that only the share mode can refuse the reader.
+    const char header[] = "8BPS\0\1 not a whole document";
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(other, header, sizeof header, &written, nullptr));
+    CloseHandle(other);
     EXPECT_EQ(api_.loadOpen(path_.c_str(), 30000, nullptr), 100);
     EXPECT_EQ(api_.saveClose(), 316);
 }

@@ -28,8 +28,8 @@ static void Fill(uint8_t* pixels, size_t count, unsigned seed)
     }
 }
 
-static void SetInfo(PsdLayerInfo* info, const char* name, int32_t left, int32_t top,
-                    int32_t right, int32_t bottom, int32_t opacity, const char* blend)
+static void SetInfo(PsdLayerInfo* info, const char* name, int32_t left, int32_t top, int32_t right,
+                    int32_t bottom, int32_t opacity, const char* blend)
 {
     memset(info, 0, sizeof *info);
     info->groupId = -1;
@@ -96,11 +96,12 @@ static int DumpOne(int32_t index)
     if (pixels == NULL) return 315;
     status = ZqPsdLoad_GetImage(index, pixels, (uint32_t)size, &rect);
     if (status == 0) {
-        printf("%d \"%s\" (%ld,%ld)-(%ld,%ld) visible %d blend %.4s opacity %d mask %d group %d"
-               " pixels %08lx\n",
-               (int)index, info.name, (long)rect.left, (long)rect.top, (long)rect.right,
-               (long)rect.bottom, (int)info.visible, info.blendMode, (int)info.opacity,
-               (int)info.maskEnabled, (int)info.groupId, Digest(pixels, size));
+        printf(
+            "%d \"%s\" (%ld,%ld)-(%ld,%ld) visible %d blend %.4s opacity %d mask %d group %d"
+            " pixels %08lx\n",
+            (int)index, info.name, (long)rect.left, (long)rect.top, (long)rect.right,
+            (long)rect.bottom, (int)info.visible, info.blendMode, (int)info.opacity,
+            (int)info.maskEnabled, (int)info.groupId, Digest(pixels, size));
     }
     free(pixels);
     return status;
