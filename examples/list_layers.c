@@ -1,8 +1,8 @@
 /* Opens a PSD file and prints its layer table. */
+#include "zqpsd.h"
+
 #include <stdio.h>
 #include <stdlib.h>
-
-#include "zqpsd.h"
 
 int main(int argc, char** argv)
 {

@@ -101,26 +101,26 @@ extern "C" {
 ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
 {
     switch (status) {
-    case ZQPSD_OK: return "success";
-    case ZQPSD_ERR_COMPRESSION_OR_SIZE:
-        return "unsupported channel compression, or pixel buffer too small";
-    case ZQPSD_ERR_FILE: return "the file cannot be opened, created or mapped";
-    case ZQPSD_ERR_INVALID: return "malformed document data";
-    case ZQPSD_ERR_OUT_OF_BOUNDS: return "the file is truncated or points outside itself";
-    case ZQPSD_ERR_ALREADY_OPEN: return "a document is already open for reading";
-    case ZQPSD_ERR_NOT_PSD: return "not a PSD version 1 file, or 24 or more channels";
-    case ZQPSD_ERR_TOO_LARGE: return "the document exceeds the size limit";
-    case ZQPSD_ERR_NOT_RGB: return "the colour mode is not RGB";
-    case ZQPSD_ERR_NOT_8BIT: return "the depth is not 8 bits per channel";
-    case ZQPSD_ERR_NOT_OPEN: return "no document is open";
-    case ZQPSD_ERR_BAD_RLE: return "run-length data does not fit its rows";
-    case ZQPSD_ERR_BAD_INDEX: return "layer index out of range";
-    case ZQPSD_ERR_WRITE: return "a write to the output file failed";
-    case ZQPSD_ERR_NO_MEMORY: return "out of memory";
-    case ZQPSD_ERR_NO_IMAGE: return "no composite image was set";
-    case ZQPSD_ERR_NOTHING_TO_WRITE: return "nothing to write";
-    case ZQPSD_ERR_UNREPRESENTABLE: return "the document cannot be stored as PSD";
-    default: return "unknown status";
+        case ZQPSD_OK: return "success";
+        case ZQPSD_ERR_COMPRESSION_OR_SIZE:
+            return "unsupported channel compression, or pixel buffer too small";
+        case ZQPSD_ERR_FILE: return "the file cannot be opened, created or mapped";
+        case ZQPSD_ERR_INVALID: return "malformed document data";
+        case ZQPSD_ERR_OUT_OF_BOUNDS: return "the file is truncated or points outside itself";
+        case ZQPSD_ERR_ALREADY_OPEN: return "a document is already open for reading";
+        case ZQPSD_ERR_NOT_PSD: return "not a PSD version 1 file, or 24 or more channels";
+        case ZQPSD_ERR_TOO_LARGE: return "the document exceeds the size limit";
+        case ZQPSD_ERR_NOT_RGB: return "the colour mode is not RGB";
+        case ZQPSD_ERR_NOT_8BIT: return "the depth is not 8 bits per channel";
+        case ZQPSD_ERR_NOT_OPEN: return "no document is open";
+        case ZQPSD_ERR_BAD_RLE: return "run-length data does not fit its rows";
+        case ZQPSD_ERR_BAD_INDEX: return "layer index out of range";
+        case ZQPSD_ERR_WRITE: return "a write to the output file failed";
+        case ZQPSD_ERR_NO_MEMORY: return "out of memory";
+        case ZQPSD_ERR_NO_IMAGE: return "no composite image was set";
+        case ZQPSD_ERR_NOTHING_TO_WRITE: return "nothing to write";
+        case ZQPSD_ERR_UNREPRESENTABLE: return "the document cannot be stored as PSD";
+        default: return "unknown status";
     }
 }
 
@@ -167,7 +167,7 @@ typedef struct PsdSaveOptions {
 
 #define ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY 2u
 
-#define ZQPSD_OFFSET_CHECK(type, field, offset)                                                   \
+#define ZQPSD_OFFSET_CHECK(type, field, offset) \
     ZQPSD_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
 
 ZQPSD_STATIC_ASSERT(sizeof(RECT) == 16, "RECT is 16 bytes");
@@ -206,7 +206,7 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsd_GetVersion(void);
  * caller accepts (values above 30001 count as 30001). reserved is never read.
  * Returns 0, 304 while a document is open, or the code of the first fault. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_Open(const char* fileName, uint32_t maxSize,
-                                             const void* reserved);
+                                            const void* reserved);
 
 /* Closes the open document; does nothing without one. */
 ZQPSD_API void ZQPSD_CALL ZqPsdLoad_Close(void);
@@ -225,7 +225,7 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImageInfo(PsdLayerInfo* info);
  * (not opacity, blend mode or visibility). On success *rect receives the
  * rectangle. Returns 0, 1, 301, 303, 309, 310 or 311. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImage(int32_t index, void* pixels, uint32_t size,
-                                                 RECT* rect);
+                                                RECT* rect);
 
 /* ---- Pixel utilities ----------------------------------------------------- */
 
@@ -247,13 +247,12 @@ ZQPSD_API void ZQPSD_CALL ZqPsdLoad_Minimize(void* pixels, RECT* rect);
  * null. userParam is kept and never used. A writer still open is abandoned
  * without writing. Returns 0, 100 or 315. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_Open(const char* fileName, int32_t userParam,
-                                             const PsdSaveOptions* options);
+                                            const PsdSaveOptions* options);
 
 /* Sets the composite image (pixels may be null: an opaque white merged
  * image). width and height become the document's size. The buffer must stay
  * valid and unchanged until ZqPsdSave_Close returns. Returns 0 or 309. */
-ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_SetImage(const void* pixels, int32_t width,
-                                                 int32_t height);
+ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_SetImage(const void* pixels, int32_t width, int32_t height);
 
 /* Appends a layer; the first one appended is the bottom of the stack. The
  * record is copied; the pixels (4 x width x height bytes of info->bounds) must

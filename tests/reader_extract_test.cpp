@@ -5,7 +5,6 @@
 #include "zqpsd.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 using namespace zqtest;
@@ -14,8 +13,14 @@ namespace {
 
 using Pixels = std::vector<std::uint32_t>;
 
-Channel Raw(std::int16_t id, Bytes samples) { return Channel{id, 0, std::move(samples)}; }
-Channel Rle(std::int16_t id, Bytes samples) { return Channel{id, 1, std::move(samples)}; }
+Channel Raw(std::int16_t id, Bytes samples)
+{
+    return Channel{id, 0, std::move(samples)};
+}
+Channel Rle(std::int16_t id, Bytes samples)
+{
+    return Channel{id, 1, std::move(samples)};
+}
 
 Document WithLayer(Layer layer, std::uint32_t width = 4, std::uint32_t height = 4)
 {
@@ -33,7 +38,10 @@ Image ExtractLayer(const Document& doc, std::int32_t index = 0)
     return Extract(index);
 }
 
-std::uint32_t Alpha(std::uint32_t pixel) { return pixel >> 24; }
+std::uint32_t Alpha(std::uint32_t pixel)
+{
+    return pixel >> 24;
+}
 
 TEST(Composite, PlanesGoToRedGreenBlueThenAlpha)
 {
@@ -94,10 +102,9 @@ TEST(Layer, ChannelsRawAndRle)
     for (std::uint16_t compression : {0, 1}) {
         Layer layer;
         layer.bounds = {1, 1, 3, 2};  // 2 x 1
-        layer.channels = {Channel{-1, compression, {0x80, 0x00}},
-                          Channel{0, compression, {0x11, 0x12}},
-                          Channel{1, compression, {0x21, 0x22}},
-                          Channel{2, compression, {0x31, 0x32}}};
+        layer.channels = {
+            Channel{-1, compression, {0x80, 0x00}}, Channel{0, compression, {0x11, 0x12}},
+            Channel{1, compression, {0x21, 0x22}}, Channel{2, compression, {0x31, 0x32}}};
         Image image = ExtractLayer(WithLayer(layer));
         ASSERT_EQ(image.status, ZQPSD_OK);
         EXPECT_EQ(image.pixels, (Pixels{0x80112131, 0x00122232}));
@@ -237,8 +244,8 @@ TEST(OtherChannels, RealUserMaskUsesTheSecondRectangle)
     second.push_back(0);  // default colour
     PutRect(second, {0, 0, 2, 2});
     std::copy(second.begin(), second.end(), layer.maskData.begin() + 18);
-    layer.channels = {Raw(-1, Bytes(4, 255)), Raw(-2, {0}), Rle(-3, {1, 2, 3, 4}),
-                      Raw(0, {5, 6, 7, 8}), Raw(1, {5, 6, 7, 8}), Raw(2, {5, 6, 7, 8})};
+    layer.channels = {Raw(-1, Bytes(4, 255)), Raw(-2, {0}),         Rle(-3, {1, 2, 3, 4}),
+                      Raw(0, {5, 6, 7, 8}),   Raw(1, {5, 6, 7, 8}), Raw(2, {5, 6, 7, 8})};
     Image image = ExtractLayer(WithLayer(layer));
     ASSERT_EQ(image.status, ZQPSD_OK);
     EXPECT_EQ(image.pixels, (Pixels{0x00050505, 0xFF060606, 0xFF070707, 0xFF080808}));
@@ -253,7 +260,10 @@ struct RleCase {
     Bytes red;  // the decoded red samples on success
 };
 
-void PrintTo(const RleCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const RleCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class RleRows : public ::testing::TestWithParam<RleCase> {};
 
@@ -293,11 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"literal", 4, 1, {0, 5, 3, 1, 2, 3, 4}, ZQPSD_OK, {1, 2, 3, 4}},
         RleCase{"repeat", 4, 1, {0, 2, 0xFD, 7}, ZQPSD_OK, {7, 7, 7, 7}},
         RleCase{"mixed", 4, 1, {0, 5, 0xFF, 7, 1, 8, 9}, ZQPSD_OK, {7, 7, 8, 9}},
-        RleCase{"128 after a full row ends it", 4, 1, {0, 4, 0xFD, 7, 0x80, 0x55}, ZQPSD_OK,
+        RleCase{"128 after a full row ends it",
+                4,
+                1,
+                {0, 4, 0xFD, 7, 0x80, 0x55},
+                ZQPSD_OK,
                 {7, 7, 7, 7}},
         RleCase{"any other run after a full row", 4, 1, {0, 4, 0xFD, 7, 0, 9}, ZQPSD_ERR_BAD_RLE},
-        RleCase{"128 inside a row leaves it short", 4, 1, {0, 4, 0xFF, 7, 0x80, 1},
-                ZQPSD_ERR_BAD_RLE},
+        RleCase{
+            "128 inside a row leaves it short", 4, 1, {0, 4, 0xFF, 7, 0x80, 1}, ZQPSD_ERR_BAD_RLE},
         RleCase{"literal longer than the row", 4, 1, {0, 6, 4, 1, 2, 3, 4, 5}, ZQPSD_ERR_BAD_RLE},
         RleCase{"repeat longer than the row", 4, 1, {0, 2, 0xFC, 7}, ZQPSD_ERR_BAD_RLE},
         RleCase{"short row", 4, 1, {0, 2, 0xFE, 7}, ZQPSD_ERR_BAD_RLE},
@@ -305,8 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"row count 0x8000 reads negative", 4, 1, {0x80, 0, 0xFD, 7}, ZQPSD_ERR_BAD_RLE},
         // Row 0 declares one byte but its literal reads four; row 1 still
         // starts after that one byte.
-        RleCase{"literal reading past its row's end", 4, 2, {0, 1, 0, 5, 3, 0xFF, 9, 1, 10, 11},
-                ZQPSD_OK, {0xFF, 9, 1, 10, 9, 9, 10, 11}},
+        RleCase{"literal reading past its row's end",
+                4,
+                2,
+                {0, 1, 0, 5, 3, 0xFF, 9, 1, 10, 11},
+                ZQPSD_OK,
+                {0xFF, 9, 1, 10, 9, 9, 10, 11}},
         RleCase{"width 0, empty row", 0, 1, {0, 0}, ZQPSD_OK, {}},
         RleCase{"width 0, only 128", 0, 1, {0, 1, 0x80}, ZQPSD_OK, {}},
         RleCase{"width 0, any run", 0, 1, {0, 2, 0, 5}, ZQPSD_ERR_BAD_RLE},
@@ -353,8 +371,8 @@ TEST(Hardening, RawPlaneLongerThanTheFileIs303AfterEarlierPlanes)
 
 TEST(Hardening, LayersNoBufferCanHoldAreRefusedWithNothingWritten)
 {
-    for (Rect bounds : {Rect{0, 0, 100000, 100000}, Rect{0, 0, 65536, 16384},
-                        Rect{0, 0, -2, 3}, Rect{0, 0, -2, -3}, Rect{INT32_MIN, 0, INT32_MAX, 1}}) {
+    for (Rect bounds : {Rect{0, 0, 100000, 100000}, Rect{0, 0, 65536, 16384}, Rect{0, 0, -2, 3},
+                        Rect{0, 0, -2, -3}, Rect{INT32_MIN, 0, INT32_MAX, 1}}) {
         Layer layer;
         layer.bounds = bounds;
         ReaderSession session(Build(WithLayer(layer)));
@@ -363,7 +381,8 @@ TEST(Hardening, LayersNoBufferCanHoldAreRefusedWithNothingWritten)
         std::memset(buffer, 0x42, sizeof buffer);
         RECT rect{-7, -7, -7, -7};
         // The wrapped 32-bit product of 65536 x 16384 x 4 would be 0.
-        EXPECT_EQ(ZqPsdLoad_GetImage(0, buffer, sizeof buffer, &rect), ZQPSD_ERR_COMPRESSION_OR_SIZE);
+        EXPECT_EQ(ZqPsdLoad_GetImage(0, buffer, sizeof buffer, &rect),
+                  ZQPSD_ERR_COMPRESSION_OR_SIZE);
         for (std::uint8_t b : buffer) EXPECT_EQ(b, 0x42);
         EXPECT_EQ(rect.left, -7);
     }

@@ -4,9 +4,8 @@
 #include "support/reader_session.h"
 #include "zqpsd.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace zqtest;
@@ -89,7 +88,10 @@ struct OpenCase {
     std::uint32_t maxSize = 30001;
 };
 
-void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const OpenCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class ReaderOpenCases : public ::testing::TestWithParam<OpenCase> {};
 
@@ -154,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"layer count -32768",
                  [](Document& d) { d.layerCount = static_cast<std::int16_t>(-32768); },
                  ZQPSD_ERR_OUT_OF_BOUNDS},
-        OpenCase{"more layers claimed than stored",
-                 [](Document& d) { d.layerCount = 30000; }, ZQPSD_ERR_OUT_OF_BOUNDS},
+        OpenCase{"more layers claimed than stored", [](Document& d) { d.layerCount = 30000; },
+                 ZQPSD_ERR_OUT_OF_BOUNDS},
         OpenCase{"blend signature", [](Document& d) { d.layers[0].blendSignature = "8BIX"; },
                  ZQPSD_ERR_OUT_OF_BOUNDS},
         OpenCase{"ZIP channel",
@@ -191,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  ZQPSD_ERR_OUT_OF_BOUNDS},
         OpenCase{"additional information blocks are skipped",
-                 [](Document& d) { d.layers[0].extra = InfoBlock("lyid", Bytes(4, 0)); },
-                 ZQPSD_OK},
+                 [](Document& d) { d.layers[0].extra = InfoBlock("lyid", Bytes(4, 0)); }, ZQPSD_OK},
         OpenCase{"additional information length past the end",
                  [](Document& d) {
                      d.layers[0].extra = InfoBlock("lyid", Bytes(4, 0));
@@ -248,14 +249,14 @@ TEST(LayerRecords, FieldsAndNames)
     Layer hidden = SimpleLayer({1, 1, 2, 2}, std::string(100, 'n'));
     hidden.flags = 2;
     hidden.maskData = MaskData({0, 0, 1, 1}, 0, 2);  // disabled
-    Layer empty;  // no channels, empty name
+    Layer empty;                                     // no channels, empty name
     empty.bounds = {3, 3, 3, 3};
     Layer negative = SimpleLayer({0, 0, 1, 1}, "neg");
     negative.channels.clear();
     negative.channelCount = -4;
     Layer unicode = SimpleLayer({0, 0, 1, 1}, "abcdef");
-    unicode.extra = InfoBlock("lyid", Bytes(4, 1)) + UnicodeNameBlock(u"XY") +
-                    InfoBlock("lsct", Bytes(8, 0));
+    unicode.extra =
+        InfoBlock("lyid", Bytes(4, 1)) + UnicodeNameBlock(u"XY") + InfoBlock("lsct", Bytes(8, 0));
     Layer wide = SimpleLayer({0, 0, 1, 1}, "keep");
     wide.extra = UnicodeNameBlock(u"ke\u0100x");
     Layer long67 = SimpleLayer({0, 0, 1, 1}, std::string(67, 'L'));
@@ -299,6 +300,19 @@ TEST(LayerRecords, FieldsAndNames)
 
     // Every layer after the odd ones still decodes from the right place.
     for (int i : {0, 1, 4, 5, 6}) EXPECT_EQ(Extract(i).status, ZQPSD_OK) << i;
+}
+
+TEST(LayerRecords, UnicodeNameWithAZeroUnitEndsTheName)
+{
+    Document doc;
+    Layer layer = SimpleLayer({0, 0, 1, 1}, "abcdef");
+    layer.extra = UnicodeNameBlock(std::u16string(u"X\0Y", 3));
+    doc.layers = {layer};
+    ReaderSession session(Build(doc));
+    ASSERT_EQ(session.status(), ZQPSD_OK);
+    const PsdLayerInfo info = Info(0);
+    EXPECT_STREQ(info.name, "X");
+    for (std::size_t i = 1; i < sizeof info.name; ++i) EXPECT_EQ(info.name[i], 0) << i;
 }
 
 TEST(LayerRecords, MaskDataShorterThanItsFields)

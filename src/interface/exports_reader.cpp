@@ -16,13 +16,16 @@ zq::CZqPsdLoad* g_reader = nullptr;
 
 extern "C" {
 
-ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetVersion(void) { return zq::kLibraryVersion; }
+ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetVersion(void)
+{
+    return zq::kLibraryVersion;
+}
 #ifndef _WIN32
 ZQPSD_API int32_t ZQPSD_CALL ZqPsd_GetVersion(void) __attribute__((alias("ZqPsdLoad_GetVersion")));
 #endif
 
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_Open(const char* fileName, uint32_t maxSize,
-                                             const void* /*reserved: never read*/)
+                                            const void* /*reserved: never read*/)
 {
     if (g_reader != nullptr) return ZQPSD_ERR_ALREADY_OPEN;
     try {
@@ -56,7 +59,7 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImageInfo(PsdLayerInfo* info)
 }
 
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImage(int32_t index, void* pixels, uint32_t size,
-                                                 RECT* rect)
+                                                RECT* rect)
 {
     if (g_reader == nullptr) return ZQPSD_ERR_NOT_OPEN;
     try {

@@ -10,7 +10,10 @@ CZqFile::CZqFile(const char* path, platform::FileAccess access)
     if (handle_ == platform::kInvalidFile) throw CZqFileException{ZQPSD_ERR_FILE};
 }
 
-CZqFile::~CZqFile() { platform::CloseFile(handle_); }
+CZqFile::~CZqFile()
+{
+    platform::CloseFile(handle_);
+}
 
 bool CZqFile::Write(const void* data, std::size_t count) const
 {
@@ -22,7 +25,10 @@ bool CZqFile::Seek(std::int64_t offset, platform::SeekFrom from) const
     return platform::Seek(handle_, offset, from);
 }
 
-std::int64_t CZqFile::Tell() const { return platform::Tell(handle_); }
+std::int64_t CZqFile::Tell() const
+{
+    return platform::Tell(handle_);
+}
 
 CZqFileMapping::CZqFileMapping(const CZqFile& file)
 {
@@ -35,6 +41,9 @@ CZqFileMapping::CZqFileMapping(const CZqFile& file)
     }
 }
 
-CZqFileMapping::~CZqFileMapping() { platform::Unmap(view_); }
+CZqFileMapping::~CZqFileMapping()
+{
+    platform::Unmap(view_);
+}
 
 }  // namespace zq

@@ -6,7 +6,10 @@ namespace zq::platform {
 
 namespace {
 
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool IsEmpty(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 // Win32 adds without overflow checks; wrap the same way without undefined
 // behaviour.

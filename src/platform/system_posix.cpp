@@ -11,7 +11,10 @@
 
 namespace zq::platform {
 
-void YieldProcessor() { sched_yield(); }
+void YieldProcessor()
+{
+    sched_yield();
+}
 
 void PostProgress(std::uint32_t target, std::uint32_t message, std::uint32_t wParam,
                   std::int32_t lParam)

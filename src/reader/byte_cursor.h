@@ -30,10 +30,7 @@ public:
     }
 
     // Bytes from the position to the end of the file (0 when outside).
-    std::int64_t Remaining() const
-    {
-        return offset_ < 0 || offset_ >= size_ ? 0 : size_ - offset_;
-    }
+    std::int64_t Remaining() const { return offset_ < 0 || offset_ >= size_ ? 0 : size_ - offset_; }
 
     // Returns the next count bytes and moves past them.
     const std::uint8_t* Take(std::int64_t count)

@@ -14,8 +14,14 @@ namespace {
 constexpr std::uint8_t kMaskDisabled = 2;
 constexpr std::size_t kAlphaByte = 3;
 
-std::int64_t Width(const RECT& r) { return std::int64_t{r.right} - r.left; }
-std::int64_t Height(const RECT& r) { return std::int64_t{r.bottom} - r.top; }
+std::int64_t Width(const RECT& r)
+{
+    return std::int64_t{r.right} - r.left;
+}
+std::int64_t Height(const RECT& r)
+{
+    return std::int64_t{r.bottom} - r.top;
+}
 
 // Bytes needed for an image of rect, or nothing when no 32-bit buffer size
 // can hold it.
@@ -109,24 +115,23 @@ void PlaceChannel(std::uint8_t* pixels, const std::uint8_t* samples, std::int16_
                   const RECT& layer, const RECT& mask)
 {
     switch (id) {
-    case kChannelRed:
-    case kChannelGreen:
-    case kChannelBlue:
-        PlaceSamples(pixels, samples, Width(layer) * Height(layer),
-                     static_cast<std::size_t>(2 - id));
-        break;
-    case kChannelTransparency:
-        PlaceSamples(pixels, samples, Width(layer) * Height(layer), kAlphaByte);
-        break;
-    case kChannelUserMask: PlaceUserMask(pixels, samples, layer, mask); break;
-    default: break;  // decoded to find the next plane, not shown
+        case kChannelRed:
+        case kChannelGreen:
+        case kChannelBlue:
+            PlaceSamples(pixels, samples, Width(layer) * Height(layer),
+                         static_cast<std::size_t>(2 - id));
+            break;
+        case kChannelTransparency:
+            PlaceSamples(pixels, samples, Width(layer) * Height(layer), kAlphaByte);
+            break;
+        case kChannelUserMask: PlaceUserMask(pixels, samples, layer, mask); break;
+        default: break;  // decoded to find the next plane, not shown
     }
 }
 
 }  // namespace
 
-void CZqPsdLoad::GetImage(std::int32_t index, void* pixelsArg, std::uint32_t size,
-                          RECT* rect) const
+void CZqPsdLoad::GetImage(std::int32_t index, void* pixelsArg, std::uint32_t size, RECT* rect) const
 {
     auto* pixels = static_cast<std::uint8_t*>(pixelsArg);
     RECT target;
@@ -137,7 +142,8 @@ void CZqPsdLoad::GetImage(std::int32_t index, void* pixelsArg, std::uint32_t siz
                           static_cast<std::int32_t>(header_.rows));
         compositeCompression = At(imageDataPos_).U16();
     } else {
-        if (static_cast<std::size_t>(index) >= layers_.size()) throw CException{ZQPSD_ERR_BAD_INDEX};
+        if (static_cast<std::size_t>(index) >= layers_.size())
+            throw CException{ZQPSD_ERR_BAD_INDEX};
         layer = &layers_[static_cast<std::size_t>(index)];
         target = layer->bounds;
     }
@@ -172,7 +178,8 @@ void CZqPsdLoad::DecodeComposite(std::uint16_t compression, std::uint8_t* pixels
     }
     PsdChannelCursor cursor{data, data + 2 * planes * extent.height, target};
     for (std::int64_t plane = 0; plane < planes; ++plane) {
-        const auto id = static_cast<std::int16_t>(plane < 3 ? plane : std::int64_t{kChannelTransparency});
+        const auto id =
+            static_cast<std::int16_t>(plane < 3 ? plane : std::int64_t{kChannelTransparency});
         const std::uint8_t* samples = decomp_.Decode(compression, cursor, extent, file);
         PlaceChannel(pixels, samples, id, target, target);
         platform::YieldProcessor();

@@ -1,8 +1,8 @@
 // What the host learns of a layer, or of the composite, before extracting it.
+#include "platform/rect.h"
 #include "reader/psd_load.h"
 
-#include "platform/rect.h"
-
+#include <algorithm>
 #include <cstring>
 
 namespace zq {
@@ -29,7 +29,9 @@ std::int32_t CZqPsdLoad::GetImageInfo(PsdLayerInfo* info) const
     std::memcpy(info->blendMode, record.blendKey, sizeof info->blendMode);
     info->opacity = record.opacity;
     info->visible = (record.flags & 2) == 0 ? 1 : 0;
-    std::memcpy(info->name, record.name, sizeof info->name);
+    // The name up to and with its terminating zero; the record always has one.
+    const char* end = std::find(record.name, record.name + sizeof record.name - 1, '\0');
+    std::copy(record.name, end, info->name);
     info->maskEnabled = (record.maskFlags & 2) == 0 ? 1 : 0;
     return ZQPSD_OK;
 }

@@ -43,11 +43,13 @@ void CZqPsdDecomp::Reserve(std::int64_t samples)
     scratch.swap(grown);
 }
 
-std::uint8_t* CZqPsdDecomp::GetBuffer() { return Scratch().data(); }
+std::uint8_t* CZqPsdDecomp::GetBuffer()
+{
+    return Scratch().data();
+}
 
 const std::uint8_t* CZqPsdDecomp::Decode(std::uint16_t compression, PsdChannelCursor& cursor,
-                                         const PlaneExtent& extent,
-                                         const CZqByteCursor& file) const
+                                         const PlaneExtent& extent, const CZqByteCursor& file) const
 {
     return compression == 0 ? CopyRaw(cursor, extent, file) : DecodeRle(cursor, extent, file);
 }

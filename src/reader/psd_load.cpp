@@ -27,7 +27,10 @@ CZqByteCursor CZqPsdLoad::At(std::int64_t offset) const
     return CZqByteCursor(mapping_.Data(), mapping_.Size(), offset);
 }
 
-void CZqPsdLoad::CheckPos(std::int64_t offset) const { At(offset).CheckPos(); }
+void CZqPsdLoad::CheckPos(std::int64_t offset) const
+{
+    At(offset).CheckPos();
+}
 
 void CZqPsdLoad::ReadDocument(std::uint32_t maxSize)
 {

@@ -28,7 +28,10 @@ void PutRect(Bytes& out, Rect rect)
     PutU32(out, static_cast<std::uint32_t>(rect.right));
 }
 
-static void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+static void Append(Bytes& out, const Bytes& more)
+{
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 static void AppendText(Bytes& out, const std::string& text, std::size_t size)
 {
@@ -146,7 +149,8 @@ static Rect PlaneRect(const Layer& layer, std::int16_t id)
     const std::size_t at = id == -3 && m.size() >= 36 ? 20 : 0;
     if (m.size() < at + 16) return Rect{};
     auto i32 = [&](std::size_t o) {
-        return static_cast<std::int32_t>((std::uint32_t{m[o]} << 24) | (std::uint32_t{m[o + 1]} << 16) |
+        return static_cast<std::int32_t>((std::uint32_t{m[o]} << 24) |
+                                         (std::uint32_t{m[o + 1]} << 16) |
                                          (std::uint32_t{m[o + 2]} << 8) | m[o + 3]);
     };
     return Rect{i32(at + 4), i32(at), i32(at + 12), i32(at + 8)};
@@ -179,12 +183,13 @@ Bytes Build(const Document& doc)
         std::vector<Bytes> channelData;
         for (const Layer& layer : doc.layers) {
             PutRect(info, layer.bounds);
-            PutU16(info, static_cast<std::uint16_t>(
-                             layer.channelCount.value_or(static_cast<std::int16_t>(layer.channels.size()))));
+            PutU16(info, static_cast<std::uint16_t>(layer.channelCount.value_or(
+                             static_cast<std::int16_t>(layer.channels.size()))));
             for (const Channel& channel : layer.channels) {
                 Bytes data = ChannelData(channel, PlaneRect(layer, channel.id));
                 PutU16(info, static_cast<std::uint16_t>(channel.id));
-                PutU32(info, channel.storedLength.value_or(static_cast<std::uint32_t>(data.size())));
+                PutU32(info,
+                       channel.storedLength.value_or(static_cast<std::uint32_t>(data.size())));
                 channelData.push_back(std::move(data));
             }
             AppendText(info, layer.blendSignature, 4);
@@ -244,7 +249,8 @@ Bytes Build(const Document& doc)
 void WriteBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
@@ -259,8 +265,9 @@ static std::string MakeTempDir()
     static unsigned counter = 0;
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("zqpsd-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+        const auto dir =
+            std::filesystem::temp_directory_path() /
+            ("zqpsd-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
         if (std::filesystem::create_directory(dir)) return dir.string();
     }
     throw std::runtime_error("cannot make a temporary directory");
@@ -279,6 +286,9 @@ TempFile::~TempFile()
     std::filesystem::remove_all(dir_, ignored);
 }
 
-Bytes TempFile::Read() const { return ReadBytes(path_); }
+Bytes TempFile::Read() const
+{
+    return ReadBytes(path_);
+}
 
 }  // namespace zqtest

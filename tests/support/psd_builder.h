@@ -22,8 +22,8 @@ struct Channel {
     // 0 raw, 1 RLE (encoded here from samples); any other value is stored
     // as given, with `encoded` as its data.
     std::uint16_t compression = 0;
-    Bytes samples;  // width x height of the plane, row after row
-    std::optional<Bytes> encoded;  // the bytes after the compression code
+    Bytes samples;                              // width x height of the plane, row after row
+    std::optional<Bytes> encoded;               // the bytes after the compression code
     std::optional<std::uint32_t> storedLength;  // overrides the record's length
 };
 

@@ -53,8 +53,8 @@ inline Image Extract(std::int32_t index)
     const std::size_t count = w > 0 && h > 0 ? static_cast<std::size_t>(w * h) : 0;
     std::vector<std::uint8_t> bytes(count * 4 + 1, 0x11);
     image.rect = RECT{-7, -7, -7, -7};
-    image.status = ZqPsdLoad_GetImage(index, bytes.data(), static_cast<std::uint32_t>(count * 4),
-                                      &image.rect);
+    image.status =
+        ZqPsdLoad_GetImage(index, bytes.data(), static_cast<std::uint32_t>(count * 4), &image.rect);
     image.pixels.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         image.pixels[i] = std::uint32_t{bytes[4 * i]} | (std::uint32_t{bytes[4 * i + 1]} << 8) |

@@ -1,0 +1,144 @@
+// A small file must not make the reader allocate memory out of proportion to
+// what it can encode, whatever sizes it claims. Every allocation of the
+// process is watched through the global operator new.
+#include "support/psd_builder.h"
+#include "support/reader_session.h"
+#include "zqpsd.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace {
+std::atomic<std::size_t> g_largest{0};
+// When not negative, the number of allocations that still succeed.
+std::atomic<long> g_allocationsLeft{-1};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    std::size_t seen = g_largest.load();
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+    }
+    if (g_allocationsLeft >= 0 && g_allocationsLeft-- == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace zqtest;
+
+namespace {
+
+constexpr std::size_t kSmall = 1 << 20;
+
+TEST(ReaderMemory, HugeClaimsInSmallFilesCostLittle)
+{
+    struct Case {
+        const char* what;
+        Document doc;
+    };
+    std::vector<Case> cases;
+    for (std::uint16_t compression : {0, 1}) {
+        Document composite;
+        composite.width = composite.height = 30000;
+        composite.compositeCompression = compression;
+        composite.compositeEncoded = Bytes(1000, 0);
+        cases.push_back({"30000 x 30000 composite", composite});
+
+        Document layer;
+        Layer big;
+        big.bounds = {0, 0, 100000, 100000};
+        big.channels = {Channel{0, compression, {}, Bytes(500, 0)},
+                        Channel{-2, compression, {}, Bytes(500, 0)}};
+        big.maskData = MaskData({0, 0, 30000, 30000}, 0, 0, 36);
+        cases.push_back({"100000 x 100000 layer", layer});
+        cases.back().doc.layers = {big};
+    }
+    Document manyLayers;
+    manyLayers.layerCount = 32767;
+    manyLayers.layers.resize(1);
+    cases.push_back({"32767 layers claimed", manyLayers});
+
+    for (const Case& c : cases) {
+        const Bytes file = Build(c.doc);
+        ASSERT_LT(file.size(), 4096u);
+        TempFile temp(file);
+        g_largest = 0;
+        const std::int32_t status = ZqPsdLoad_Open(temp.path(), 30001, nullptr);
+        EXPECT_LT(g_largest.load(), kSmall) << c.what;
+        if (status == ZQPSD_OK) {
+            for (std::int32_t i = -1; i < ZqPsdLoad_GetLayerCount(); ++i) {
+                std::vector<std::uint8_t> pixels(4 * 30000 * 300);
+                RECT rect;
+                g_largest = 0;
+                ZqPsdLoad_GetImage(i, pixels.data(), static_cast<std::uint32_t>(pixels.size()),
+                                   &rect);
+                EXPECT_LT(g_largest.load(), kSmall) << c.what << " index " << i;
+            }
+        }
+        ZqPsdLoad_Close();
+    }
+}
+
+TEST(ReaderMemory, ValidLargePlanesStillDecode)
+{
+    // A 3000 x 3000 plane held in a few kilobytes of repeat runs.
+    Document doc;
+    doc.width = doc.height = 3000;
+    doc.channels = 1;
+    doc.compositeCompression = 1;
+    doc.compositePlanes = {Bytes(3000 * 3000, 0x42)};
+    const Bytes file = Build(doc);
+    ASSERT_LT(file.size(), 3000u * 3000u / 32);
+    g_largest = 0;
+    ReaderSession session(file);
+    ASSERT_EQ(session.status(), ZQPSD_OK);
+    EXPECT_GE(g_largest.load(), 3000u * 3000u);  // the scratch plane, seen by the watch
+    std::vector<std::uint8_t> pixels(4 * 3000 * 3000);
+    RECT rect;
+    ASSERT_EQ(
+        ZqPsdLoad_GetImage(-1, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect),
+        ZQPSD_OK);
+    EXPECT_EQ(pixels[2], 0x42);
+    EXPECT_EQ(pixels[pixels.size() - 2], 0x42);
+}
+
+TEST(ReaderMemory, RunningOutWhileOpeningIs315WithTheSlotEmpty)
+{
+    Document doc;
+    doc.width = doc.height = 8;
+    for (int i = 0; i < 3; ++i) {
+        Layer layer;
+        layer.bounds = {0, 0, 8, 8};
+        layer.channels = {Channel{0, 1, Bytes(64, 1)}, Channel{1, 0, Bytes(64, 2)}};
+        layer.name = "layer";
+        doc.layers.push_back(layer);
+    }
+    TempFile temp(Build(doc));
+    bool succeeded = false;
+    for (long allowed = 0; !succeeded && allowed < 100; ++allowed) {
+        g_allocationsLeft = allowed;
+        const std::int32_t status = ZqPsdLoad_Open(temp.path(), 30001, nullptr);
+        g_allocationsLeft = -1;
+        if (status == ZQPSD_OK) {
+            succeeded = true;
+            EXPECT_EQ(ZqPsdLoad_GetLayerCount(), 3);
+        } else {
+            EXPECT_EQ(status, ZQPSD_ERR_NO_MEMORY) << allowed;
+            EXPECT_EQ(ZqPsdLoad_GetLayerCount(), ZQPSD_ERR_NOT_OPEN) << allowed;
+        }
+        ZqPsdLoad_Close();
+    }
+    EXPECT_TRUE(succeeded);
+}
+
+}  // namespace
