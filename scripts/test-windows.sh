@@ -118,6 +118,22 @@ for arch in win32 win64; do
   diff -u "$work/linux.txt" "$work/$arch.txt"
   diff -u "$work/linux.txt" "$work/$arch-reads-linux.txt"
   echo "$arch: the DLL writes the Linux library's bytes and decodes the same pixels"
+
+  # An MSVC-built host: clang in MSVC mode and lld-link stand in for cl and
+  # link, and zqpsd.lib must bind its decorated references to the plain names.
+  if command -v clang >/dev/null && command -v lld-link >/dev/null; then
+    test -f "build-$arch/zqpsd.lib"
+    case $arch in
+      win32) target=i686-pc-windows-msvc machine=x86 ;;
+      win64) target=x86_64-pc-windows-msvc machine=x64 ;;
+    esac
+    quiet clang --target=$target -O2 -Wall -Werror -c tests/windows/msvc_client.c \
+      -o "$tests/msvc_client.obj"
+    quiet lld-link -nologo -nodefaultlib -entry:ClientStart -subsystem:console -machine:$machine \
+      "$tests/msvc_client.obj" "build-$arch/zqpsd.lib" -out:"$tests/msvc_client.exe"
+    wine "$tests/msvc_client.exe"
+    echo "$arch: an MSVC-built host links through zqpsd.lib and calls the DLL"
+  fi
 done
 wineserver -k 2>/dev/null || true
 echo "windows tests passed"
