@@ -98,6 +98,13 @@ struct Api {
     SaveCloseFn saveClose = TheDll().Get<SaveCloseFn>(13);
     SetImageFn setImage = TheDll().Get<SetImageFn>(14);
     SetLayerFn setLayer = TheDll().Get<SetLayerFn>(15);
+
+    // The reading and writing functions, which the document tests use.
+    bool HasDocumentFunctions() const
+    {
+        return getVersion && loadOpen && loadClose && getLayerCount && getImageInfo && getImage &&
+               saveOpen && saveClose && setImage && setLayer;
+    }
 };
 
 std::string TempPath(const char* name)
@@ -204,6 +211,7 @@ TEST(DllExports, UtilitiesCutTheImageInPlace)
 {
     ASSERT_NE(TheDll().Module(), nullptr);
     Api api;
+    ASSERT_TRUE(api.underScan != nullptr && api.minimize != nullptr);
     // A 4 x 2 image at (-2, 0), cut to the canvas from x = 0: the right half
     // remains.
     std::vector<std::uint32_t> pixels{1, 2, 3, 4, 5, 6, 7, 8};
@@ -230,10 +238,14 @@ TEST(DllExports, UtilitiesCutTheImageInPlace)
 
 class DllDocument : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(TheDll().Module(), nullptr); }
+    void SetUp() override
+    {
+        ASSERT_NE(TheDll().Module(), nullptr);
+        ASSERT_TRUE(api_.HasDocumentFunctions());
+    }
     void TearDown() override
     {
-        api_.loadClose();
+        if (api_.loadClose != nullptr) api_.loadClose();
         DeleteFileA(path_.c_str());
     }
 
