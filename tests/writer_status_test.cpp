@@ -2,13 +2,16 @@
 // writes and progress records.
 #include "writer_support.h"
 
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZQPSD_TEST_SANITIZED 1
@@ -111,6 +114,10 @@ TEST(WriterStatus, UnrepresentableDocumentsAreRefusedBeforeAnyByte)
     ZqPsdLoad_Close();
 }
 
+// Reserving address space without committing it, /dev/full, fork, resource
+// limits and pipes are POSIX; the Windows host test covers the progress
+// messages there.
+#ifndef _WIN32
 TEST(WriterStatus, LayerInfoBeyond32BitsIsRefused)
 {
     // One layer whose transparency, a constant too wide for RLE rows, alone
@@ -135,6 +142,7 @@ TEST(WriterStatus, LayerInfoBeyond32BitsIsRefused)
     EXPECT_EQ(FileSize(path.c_str()), 0u);
     munmap(pixels, bytes);
 }
+#endif
 
 TEST(WriterSlot, OpenFailureKeepsTheOpenWriter)
 {
@@ -194,6 +202,7 @@ TEST(WriterSlot, AFileOpenForReadingIsNotTruncated)
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NO_IMAGE);
 }
 
+#ifndef _WIN32
 TEST(WriterFailure, AFullDeviceIs312)
 {
     const Scene scene = SmallScene();
@@ -366,5 +375,6 @@ TEST(WriterProgress, AFullOrClosedPipeNeverStopsTheWriter)
     EXPECT_EQ(WriteScene(path.c_str(), SmallScene(), &options), ZQPSD_OK);
     close(fds[1]);
 }
+#endif
 
 }  // namespace
