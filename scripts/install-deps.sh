@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [PACKAGE...]  (extra packages to ensure)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev "$@")
+packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libspng-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -49,7 +49,11 @@ int OpenCreateReadWrite(const char* path)
         close(fd);
         return -1;
     }
-    const bool truncated = ftruncate(fd, 0) == 0;
+    // Only a regular file has a length to cut; a device such as /dev/full
+    // is opened as it is, as CREATE_ALWAYS does on Windows.
+    struct stat st {};
+    const bool truncated =
+        fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
     flock(fd, LOCK_UN);
     if (!truncated) {
         close(fd);

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// winnt.h defines YieldProcessor as the pause instruction; take the name back
+// for the function below in every file that sees both.
+#include <windows.h>
+#undef YieldProcessor
+#endif
+
 namespace zq::platform {
 
 // Gives up the rest of the time slice.

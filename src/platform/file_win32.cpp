@@ -1,0 +1,90 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+namespace zq::platform {
+
+const FileHandle kInvalidFile = INVALID_HANDLE_VALUE;
+
+FileHandle OpenFile(const char* path, FileAccess access)
+{
+    // The reader lets other readers in and keeps writers out while the view
+    // is alive; the writer lets everybody read and write meanwhile. Windows
+    // itself refuses a writer whose share mode conflicts with an open
+    // reader, so no lock of our own is needed here.
+    if (access == FileAccess::ReadShared) {
+        return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void CloseFile(FileHandle file)
+{
+    if (file != INVALID_HANDLE_VALUE && file != nullptr) CloseHandle(file);
+}
+
+bool MapReadOnly(FileHandle file, MappedView* view)
+{
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return false;
+
+    // Every offset in a document is 32-bit, so a file of 4 GiB or more is
+    // refused before it is mapped. An empty file cannot be mapped at all.
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || size.QuadPart > 0xFFFFFFFFLL) {
+        return false;
+    }
+
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return false;
+    const void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (data == nullptr) {
+        CloseHandle(mapping);
+        return false;
+    }
+    view->data = static_cast<const std::uint8_t*>(data);
+    view->size = static_cast<std::uint64_t>(size.QuadPart);
+    view->mapping = mapping;
+    return true;
+}
+
+void Unmap(const MappedView& view)
+{
+    if (view.data != nullptr) UnmapViewOfFile(view.data);
+    if (view.mapping != nullptr) CloseHandle(view.mapping);
+}
+
+bool WriteAll(FileHandle file, const void* data, std::size_t count)
+{
+    // WriteFile takes at most 4 GiB - 1 per call; a short write to a disk
+    // file means the disk is full, so it is a failure, not a retry.
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    constexpr std::size_t kLargestChunk = 0x40000000;
+    while (count > 0) {
+        const DWORD chunk = static_cast<DWORD>(count < kLargestChunk ? count : kLargestChunk);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, chunk, &written, nullptr) || written != chunk) return false;
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool Seek(FileHandle file, std::int64_t offset, SeekFrom from)
+{
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    return SetFilePointerEx(file, distance, nullptr,
+                            from == SeekFrom::Begin ? FILE_BEGIN : FILE_CURRENT) != 0;
+}
+
+std::int64_t Tell(FileHandle file)
+{
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT)) return -1;
+    return position.QuadPart;
+}
+
+}  // namespace zq::platform

@@ -1,0 +1,40 @@
+// PackBits, the run-length coding of PSD compression method 1, as the writer
+// produces it. Every table entry of a stored channel is 16-bit, so a row
+// whose encoding is longer than kMaxEncodedRow cannot be stored this way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zq {
+
+inline constexpr std::size_t kMaxEncodedRow = 65535;
+
+// The most bytes PackBitsEncode writes for count input bytes: three for
+// every two (alternating equal pairs split as 01 a b, 01 b c, ...), rounded
+// up.
+inline constexpr std::size_t PackBitsBound(std::size_t count)
+{
+    return count + (count + 1) / 2;
+}
+
+// Encodes count >= 1 bytes of row into out and returns the encoded length.
+// One pending run, either literal (1..128 bytes) or repeat (2..128 copies):
+// a run is emitted as soon as it reaches 128; an equal pair that follows a
+// literal run of two or more bytes ends that run with its first byte and
+// starts the next with its second.
+std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint8_t* out);
+
+// The encoded row of width equal bytes of value, exactly as PackBitsEncode
+// would give it: 0x81 value for every 128 bytes, then one two-byte run for
+// the remaining r bytes (a repeat of r, or the literal 00 value for r = 1).
+// Returns its length, 2 x ceil(width / 128).
+std::size_t BuildConstantRow(std::uint8_t value, std::uint64_t width, std::uint8_t* out);
+
+// The length of one constant encoded row of width bytes.
+inline constexpr std::uint64_t ConstantRowLength(std::uint64_t width)
+{
+    return 2 * ((width + 127) / 128);
+}
+
+}  // namespace zq

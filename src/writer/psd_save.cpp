@@ -1,0 +1,158 @@
+// The save driver: what the exported functions do to the writer, and the
+// document written section by section in file order.
+#include "writer/psd_save.h"
+
+#include "platform/system.h"
+#include "writer/byte_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zq {
+
+namespace {
+
+// The composite's info.index until SetImage gives one.
+constexpr std::int32_t kNoComposite = -100;
+
+}  // namespace
+
+CZqPsdSave::CZqPsdSave(const char* fileName, std::int32_t userParam, const PsdSaveOptions* options)
+    : file_(fileName, platform::FileAccess::CreateReadWrite), userParam_(userParam)
+{
+    if (options != nullptr) {
+        options_ = *options;
+        transparencyFromAlpha_ = (options_.flags & ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY) != 0;
+    }
+    composite_.info.index = kNoComposite;
+}
+
+void CZqPsdSave::SetImage(const void* pixels, std::int32_t width, std::int32_t height)
+{
+    composite_.pixels = static_cast<const std::uint8_t*>(pixels);
+    composite_.info = PsdLayerInfo{};
+    composite_.info.bounds = RECT{0, 0, width, height};
+}
+
+void CZqPsdSave::SetLayer(const void* pixels, const PsdLayerInfo* info)
+{
+    PsdSaveLayer& layer = layers_.emplace_back();
+    layer.pixels = static_cast<const std::uint8_t*>(pixels);
+    std::memcpy(&layer.info, info, sizeof layer.info);
+}
+
+void CZqPsdSave::WriteDocument()
+{
+    if (composite_.info.index < -1) throw CException{ZQPSD_ERR_NO_IMAGE};
+    if (layers_.empty()) {
+        if (composite_.pixels == nullptr) throw CException{ZQPSD_ERR_NOTHING_TO_WRITE};
+        // A document always has a layer: without one, the composite is it.
+        PsdSaveLayer& layer = layers_.emplace_back();
+        layer.pixels = composite_.pixels;
+        layer.info.groupId = -1;
+        layer.info.bounds = composite_.info.bounds;
+        layer.info.visible = 1;
+        std::memcpy(layer.info.blendMode, "norm", 4);
+        layer.info.opacity = 255;
+    }
+    CheckShape();
+    SizeBuffers();
+    ScanTransparency();
+    for (PsdSaveLayer& layer : layers_) layer.maskRect = layer.info.bounds;
+    CheckLengths();
+
+    // Nothing has been written up to here; from now on a failure leaves the
+    // bytes written so far, with the section lengths still 0.
+    headerSize_ = WriteHeader();
+    resourcesLength_ = WriteImageResources() - 4;
+    WriteLayerMaskStart();
+    std::uint64_t layerInfoLength = 2 + WriteLayerRecords();
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        layerInfoLength += WriteLayerChannels(i);
+        PostProgress(i + 1);
+        platform::YieldProcessor();
+    }
+    layerInfoLength += WriteLayerInfoPadding(layerInfoLength);
+    layerInfoLength_ = static_cast<std::uint32_t>(layerInfoLength);
+    layerMaskLength_ = layerInfoLength_ + 4 + WriteGlobalMaskInfo();
+    WriteMergedImage();
+    PatchLengths();
+}
+
+void CZqPsdSave::SizeBuffers()
+{
+    // Sized once for the widest row and the tallest channel, so that writing
+    // allocates nothing per row or layer.
+    std::int64_t maxWidth = 0;
+    std::int64_t maxHeight = 0;
+    const auto grow = [&](const RECT& r) {
+        maxWidth = std::max(maxWidth, std::int64_t{r.right} - r.left);
+        maxHeight = std::max(maxHeight, std::int64_t{r.bottom} - r.top);
+    };
+    grow(composite_.info.bounds);
+    for (const PsdSaveLayer& layer : layers_) grow(layer.info.bounds);
+    rowBuffer_.assign(static_cast<std::size_t>(maxWidth), 0);
+    packedRow_.assign(2 * static_cast<std::size_t>(maxWidth), 0);
+    rowByteCounts_.assign(8 * static_cast<std::size_t>(maxHeight), 0);
+}
+
+void CZqPsdSave::ScanTransparency()
+{
+    for (PsdSaveLayer& layer : layers_) {
+        layer.hasTransparency = false;
+        const std::uint64_t count = RectWidth(layer.info.bounds) * RectHeight(layer.info.bounds);
+        const std::uint8_t* alpha = layer.pixels + 3;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            if (alpha[4 * k] != 255) {
+                layer.hasTransparency = true;
+                break;
+            }
+        }
+    }
+}
+
+std::uint32_t CZqPsdSave::ChannelCount(const PsdSaveLayer& layer) const
+{
+    // Without alpha in the transparency channel, a layer that is not opaque
+    // everywhere carries its alpha as a user mask, the fifth channel.
+    return layer.hasTransparency && !transparencyFromAlpha_ ? 5 : 4;
+}
+
+void CZqPsdSave::PostProgress(std::size_t layersDone) const
+{
+    if (options_.hwnd == 0) return;
+    const auto percent = static_cast<std::int32_t>(layersDone * 100 / layers_.size());
+    platform::PostProgress(options_.hwnd, options_.message, options_.wParam, percent);
+}
+
+std::size_t CZqPsdSave::Put(const void* data, std::size_t count)
+{
+    if (!file_.Write(data, count)) throw CException{ZQPSD_ERR_WRITE};
+    return count;
+}
+
+std::int64_t CZqPsdSave::Position() const
+{
+    const std::int64_t position = file_.Tell();
+    if (position < 0) throw CException{ZQPSD_ERR_WRITE};
+    return position;
+}
+
+void CZqPsdSave::MoveTo(std::int64_t position) const
+{
+    // A move that fails would send the next bytes to the wrong place, so it
+    // ends the save like a failed write.
+    if (!file_.Seek(position, platform::SeekFrom::Begin)) throw CException{ZQPSD_ERR_WRITE};
+}
+
+void CZqPsdSave::PatchU32(std::int64_t position, std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    CZqByteWriter(bytes).U32(value);
+    const std::int64_t back = Position();
+    MoveTo(position);
+    Put(bytes, sizeof bytes);
+    MoveTo(back);
+}
+
+}  // namespace zq

@@ -1,0 +1,119 @@
+// The PSD writer: collects the composite and the layers, then writes the
+// whole document in one pass when it is closed. It keeps the host's pixel
+// pointers, not copies; every length known only after its data is written
+// goes out as a placeholder first and is patched in place at the end.
+#pragma once
+
+#include "interface/file_access.h"
+#include "zqpsd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zq {
+
+class CZqPsdSaveException {
+public:
+    std::int32_t code;
+};
+
+// One layer as the writer holds it.
+struct PsdSaveLayer {
+    const std::uint8_t* pixels = nullptr;  // the host's, 4 x width x height bytes
+    PsdLayerInfo info{};
+    RECT maskRect{};
+    bool hasTransparency = false;  // some alpha byte is not 255
+    // File offset of the first channel's length field in the layer record.
+    std::int64_t channelInfoPos = 0;
+};
+
+// The sides of a rectangle, as unsigned 64-bit values (the caller has made
+// sure neither is negative).
+inline std::uint64_t RectWidth(const RECT& r)
+{
+    return static_cast<std::uint64_t>(std::int64_t{r.right} - r.left);
+}
+inline std::uint64_t RectHeight(const RECT& r)
+{
+    return static_cast<std::uint64_t>(std::int64_t{r.bottom} - r.top);
+}
+
+class CZqPsdSave {
+public:
+    using CException = CZqPsdSaveException;
+
+    // Creates (or truncates) the file; nothing is written until
+    // WriteDocument.
+    CZqPsdSave(const char* fileName, std::int32_t userParam, const PsdSaveOptions* options);
+    virtual ~CZqPsdSave() = default;
+    CZqPsdSave(const CZqPsdSave&) = delete;
+    CZqPsdSave& operator=(const CZqPsdSave&) = delete;
+
+    void SetImage(const void* pixels, std::int32_t width, std::int32_t height);
+    void SetLayer(const void* pixels, const PsdLayerInfo* info);
+
+    // Writes the document. Raises 316, 317 or 318 before the first byte,
+    // 312 when a write fails.
+    void WriteDocument();
+
+private:
+    // Preparation, before the first byte is written.
+    void CheckShape() const;
+    void SizeBuffers();
+    void ScanTransparency();
+    void CheckLengths();
+    std::uint32_t ChannelCount(const PsdSaveLayer& layer) const;
+
+    // Section writers in file order; each returns the bytes it wrote.
+    std::uint32_t WriteHeader();
+    std::uint32_t WriteImageResources();
+    std::uint32_t WriteLayerMaskStart();
+    std::uint64_t WriteLayerRecords();
+    std::uint64_t WriteLayerChannels(std::size_t index);
+    std::uint32_t WriteLayerInfoPadding(std::uint64_t layerInfoLength);
+    std::uint32_t WriteGlobalMaskInfo();
+    std::uint64_t WriteMergedImage();
+    void PatchLengths();
+
+    // Channel data: k planes of width x height samples, plane j taken from
+    // byte offsets[j] of every pixel, under one compression tag.
+    struct PlaneSizing {
+        std::uint64_t encoded;  // all encoded rows together
+        bool fitsTable;         // every encoded row fits its 16-bit entry
+    };
+    PlaneSizing SizePlanes(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height,
+                           const std::size_t* offsets, std::size_t planes);
+    static bool ChooseRle(const PlaneSizing& sizing, std::uint64_t width, std::uint64_t height,
+                          std::size_t planes);
+    std::uint64_t WritePlanes(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height,
+                              const std::size_t* offsets, std::size_t planes);
+    std::uint64_t WriteConstantPlanes(std::uint8_t value, std::uint64_t width, std::uint64_t height,
+                                      std::size_t planes);
+    void PickRow(const std::uint8_t* source, std::uint64_t width, std::uint8_t* row) const;
+
+    // File access; every failure is 312.
+    std::size_t Put(const void* data, std::size_t count);
+    std::int64_t Position() const;
+    void MoveTo(std::int64_t position) const;
+    void PatchU32(std::int64_t position, std::uint32_t value);
+
+    void PostProgress(std::size_t layersDone) const;
+
+    CZqFile file_;
+    PsdSaveLayer composite_;
+    std::vector<PsdSaveLayer> layers_;
+    std::vector<std::uint8_t> packedRow_;      // 2 x maxWidth: one encoded or raw row
+    std::vector<std::uint8_t> rowByteCounts_;  // 8 x maxHeight: up to four channels' tables
+    std::vector<std::uint8_t> rowBuffer_;      // maxWidth: one channel row
+    std::uint32_t headerSize_ = 0;
+    std::uint32_t resourcesLength_ = 0;
+    std::uint32_t layerMaskLength_ = 0;
+    std::uint32_t layerInfoLength_ = 0;
+    std::int64_t layerMaskPos_ = 0;
+    PsdSaveOptions options_{};
+    bool transparencyFromAlpha_ = true;
+    std::int32_t userParam_ = 0;  // kept for the host, never read
+};
+
+}  // namespace zq

@@ -1,0 +1,59 @@
+// The open document, through the library's reading interface only.
+#pragma once
+
+#include "zqpsd.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zqtool {
+
+// The largest width and height the tool accepts: the library's own limit.
+inline constexpr std::uint32_t kMaxDocumentSide = 30001;
+
+inline std::int64_t RectWidth(const RECT& r)
+{
+    return std::int64_t{r.right} - r.left;
+}
+inline std::int64_t RectHeight(const RECT& r)
+{
+    return std::int64_t{r.bottom} - r.top;
+}
+inline bool RectIsEmpty(const RECT& r)
+{
+    return RectWidth(r) <= 0 || RectHeight(r) <= 0;
+}
+
+// Holds the library's one reader slot for its lifetime.
+class Document {
+public:
+    // Throws Failure with the file name and the status when it cannot open.
+    explicit Document(std::string path);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::int32_t LayerCount() const { return layerCount_; }
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+
+    // index < 0: the composite.
+    PsdLayerInfo Info(std::int32_t index) const;
+
+    // Decodes the image of `index` into `pixels` (resized to fit) and
+    // returns its rectangle. An empty rectangle decodes nothing.
+    RECT Decode(std::int32_t index, std::vector<std::uint8_t>& pixels) const;
+
+private:
+    std::string path_;
+    std::int32_t layerCount_ = 0;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+};
+
+// "layer N" or "composite", for messages.
+std::string ImageLabel(std::int32_t index);
+
+}  // namespace zqtool

@@ -1,0 +1,31 @@
+// A progress bar on standard error, drawn only when standard error is a
+// terminal, so that logs and pipes see nothing of it.
+#pragma once
+
+#include <string>
+
+namespace zqtool {
+
+class ProgressBar {
+public:
+    explicit ProgressBar(std::string label);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    bool Enabled() const { return enabled_; }
+    // Redraws when the percentage changed; values are clamped to 0..100.
+    void Update(int percent);
+    // Ends the bar's line, once.
+    void Finish();
+
+private:
+    std::string label_;
+    bool enabled_;
+    bool finished_ = false;
+    int shown_ = -1;
+};
+
+bool StandardErrorIsTerminal();
+
+}  // namespace zqtool

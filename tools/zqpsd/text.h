@@ -1,0 +1,26 @@
+// Layer names and the text around them. The library keeps names as single
+// bytes, one per character of code point below 256 (Latin-1); the terminal,
+// JSON and the command line speak UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zqtool {
+
+std::string Latin1ToUtf8(std::string_view latin1);
+
+// Characters beyond U+00FF become '?'; bytes that are not valid UTF-8 are
+// taken as they stand.
+std::string Utf8ToLatin1(std::string_view utf8);
+
+// A quoted JSON string for a Latin-1 layer name or an UTF-8 path.
+std::string JsonQuoteLatin1(std::string_view latin1);
+std::string JsonQuoteUtf8(std::string_view utf8);
+
+// A name that is safe in any file system: letters, digits, '-', '_' and '.'
+// kept (no leading '.'), every other run of characters one '_', at most 48
+// bytes; empty when nothing is left.
+std::string FileSafeName(std::string_view latin1);
+
+}  // namespace zqtool
