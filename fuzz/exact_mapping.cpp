@@ -14,7 +14,8 @@ extern "C" void* zq_fuzz_mmap(void* /*addr*/, size_t length, int /*prot*/, int /
     auto* bytes = static_cast<char*>(block);
     size_t done = 0;
     while (done < length) {
-        const ssize_t got = pread(fd, bytes + done, length - done, offset + static_cast<off_t>(done));
+        const ssize_t got =
+            pread(fd, bytes + done, length - done, offset + static_cast<off_t>(done));
         if (got <= 0) {
             std::free(block);
             return reinterpret_cast<void*>(-1);

@@ -34,8 +34,7 @@ public:
         if (ftruncate(fd_, 0) != 0) std::abort();
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n =
-                pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
             if (n <= 0) std::abort();
             done += static_cast<std::size_t>(n);
         }

@@ -100,10 +100,10 @@ void ExtractAndCut(std::int32_t index, const PsdLayerInfo& info, const RECT& can
     if (required <= kMaxBuffer && fits) {
         std::vector<std::uint8_t> pixels(required == 0 ? 1 : required);
         RECT rect{};
-        const std::int32_t status = ZqPsdLoad_GetImage(
-            index, pixels.data(), static_cast<std::uint32_t>(required), &rect);
-        if (!StatusIn(status, {ZQPSD_OK, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS,
-                               ZQPSD_ERR_BAD_RLE})) {
+        const std::int32_t status =
+            ZqPsdLoad_GetImage(index, pixels.data(), static_cast<std::uint32_t>(required), &rect);
+        if (!StatusIn(status,
+                      {ZQPSD_OK, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_BAD_RLE})) {
             Fail("extraction status", status, index);
         }
         if (status == ZQPSD_OK) {

@@ -35,8 +35,14 @@ struct Layer {
     bool hasTransparency = false;
 };
 
-std::int64_t Width(const RECT& r) { return std::int64_t{r.right} - r.left; }
-std::int64_t Height(const RECT& r) { return std::int64_t{r.bottom} - r.top; }
+std::int64_t Width(const RECT& r)
+{
+    return std::int64_t{r.right} - r.left;
+}
+std::int64_t Height(const RECT& r)
+{
+    return std::int64_t{r.bottom} - r.top;
+}
 
 std::vector<std::uint8_t> MakePixels(Input& in, std::int64_t count)
 {
@@ -79,7 +85,8 @@ void ReadBack(const zqfuzz::MemFile& file, int width, int height, bool alphaAsTr
         const Layer& layer = layers[i];
         PsdLayerInfo info{};
         info.index = static_cast<std::int32_t>(i);
-        if (ZqPsdLoad_GetImageInfo(&info) != ZQPSD_OK) Fail("layer info", static_cast<long long>(i));
+        if (ZqPsdLoad_GetImageInfo(&info) != ZQPSD_OK)
+            Fail("layer info", static_cast<long long>(i));
         const PsdLayerInfo& want = layer.info;
         if (std::memcmp(&info.bounds, &want.bounds, sizeof info.bounds) != 0) Fail("bounds", i);
         if (std::strncmp(info.name, want.name, sizeof info.name) != 0) Fail("name", i);

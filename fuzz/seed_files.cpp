@@ -21,7 +21,10 @@ Bytes Noise(std::size_t count, std::uint32_t seed)
     return out;
 }
 
-Bytes Flat(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
+Bytes Flat(std::size_t count, std::uint8_t value)
+{
+    return Bytes(count, value);
+}
 
 Layer MakeLayer(Rect bounds, std::uint16_t compression, bool noisy, std::uint32_t seed)
 {

@@ -33,12 +33,13 @@ std::int32_t DumpImage(std::int32_t index, const RECT& bounds, const std::string
     const std::int64_t count = w > 0 && h > 0 ? w * h : 0;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(4 * count) + 4);
     RECT rect{};
-    const std::int32_t status = ZqPsdLoad_GetImage(
-        index, pixels.data(), static_cast<std::uint32_t>(4 * count), &rect);
+    const std::int32_t status =
+        ZqPsdLoad_GetImage(index, pixels.data(), static_cast<std::uint32_t>(4 * count), &rect);
     if (status != ZQPSD_OK) return status;
     for (std::int64_t k = 0; k < count; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(4 * count));
+    out.write(reinterpret_cast<const char*>(pixels.data()),
+              static_cast<std::streamsize>(4 * count));
     return out ? ZQPSD_OK : -1;
 }
 
@@ -74,14 +75,14 @@ int main(int argc, char** argv)
             const std::string blend(info.blendMode, 4);
             if (i > 0) json += ", ";
             json += "{\"status\": " + std::to_string(layerStatus) + ", \"name\": \"" +
-                    Hex(info.name) + "\", \"bounds\": [" + std::to_string(info.bounds.left) +
-                    ", " + std::to_string(info.bounds.top) + ", " +
-                    std::to_string(info.bounds.right) + ", " + std::to_string(info.bounds.bottom) +
+                    Hex(info.name) + "\", \"bounds\": [" + std::to_string(info.bounds.left) + ", " +
+                    std::to_string(info.bounds.top) + ", " + std::to_string(info.bounds.right) +
+                    ", " + std::to_string(info.bounds.bottom) +
                     "], \"visible\": " + std::to_string(info.visible) +
                     ", \"opacity\": " + std::to_string(info.opacity) + ", \"blend\": \"" +
                     Hex(blend.c_str()) + "\", \"groupId\": " + std::to_string(info.groupId) +
-                    ", \"maskEnabled\": " + std::to_string(info.maskEnabled) +
-                    ", \"pixels\": \"" + file + "\"}";
+                    ", \"maskEnabled\": " + std::to_string(info.maskEnabled) + ", \"pixels\": \"" +
+                    file + "\"}";
         }
         json += "]";
         ZqPsdLoad_Close();

@@ -58,9 +58,9 @@ Bytes MakePixels(std::int64_t count, Fill fill, std::uint32_t seed)
         std::uint8_t* p = &out[static_cast<std::size_t>(4 * i)];
         for (int c = 0; c < 3; ++c) p[c] = fill == Fill::Flat ? flat[c] : next();
         switch (fill) {
-        case Fill::Noisy: p[3] = next(); break;
-        case Fill::Alpha: p[3] = kAlphas[next() % 7]; break;
-        default: p[3] = 255; break;
+            case Fill::Noisy: p[3] = next(); break;
+            case Fill::Alpha: p[3] = kAlphas[next() % 7]; break;
+            default: p[3] = 255; break;
         }
     }
     return out;
@@ -86,7 +86,8 @@ std::string Hex(const std::string& bytes)
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::int64_t Count(const RECT& r)
@@ -101,50 +102,83 @@ std::vector<Scene> Scenes()
     std::vector<Scene> scenes;
     for (bool alpha : {true, false}) {
         const std::string mode = alpha ? "-transparency" : "-mask";
-        scenes.push_back({"one-pixel" + mode, 1, 1, alpha, false,
-                          {{"p", {0, 0, 1, 1}, Fill::Noisy}}});
+        scenes.push_back(
+            {"one-pixel" + mode, 1, 1, alpha, false, {{"p", {0, 0, 1, 1}, Fill::Noisy}}});
         scenes.push_back({"composite-only" + mode, 5, 3, alpha, false, {}, true});
-        scenes.push_back({"composite-alpha" + mode, 9, 4, alpha, false,
-                          {{"Under", {0, 0, 9, 4}, Fill::Alpha}}, true});
-        scenes.push_back({"flat-and-noisy" + mode, 40, 30, alpha, false,
+        scenes.push_back({"composite-alpha" + mode,
+                          9,
+                          4,
+                          alpha,
+                          false,
+                          {{"Under", {0, 0, 9, 4}, Fill::Alpha}},
+                          true});
+        scenes.push_back({"flat-and-noisy" + mode,
+                          40,
+                          30,
+                          alpha,
+                          false,
                           {{"Flat", {0, 0, 40, 30}, Fill::Flat},
                            {"Noisy", {5, 4, 35, 26}, Fill::Noisy},
                            {"Opaque noise", {1, 2, 9, 7}, Fill::Opaque},
                            {"Alpha steps", {10, 10, 30, 20}, Fill::Alpha}}});
-        scenes.push_back({"hidden-and-opacity" + mode, 12, 9, alpha, false,
+        scenes.push_back({"hidden-and-opacity" + mode,
+                          12,
+                          9,
+                          alpha,
+                          false,
                           {{"Shown", {0, 0, 12, 9}, Fill::Opaque},
                            {"Hidden", {2, 2, 8, 6}, Fill::Alpha, false, 255},
                            {"Half", {3, 1, 10, 8}, Fill::Noisy, true, 128, "mul "},
                            {"Clear", {0, 0, 4, 4}, Fill::Noisy, true, 0, "scrn"}}});
-        scenes.push_back({"names" + mode, 8, 8, alpha, false,
+        scenes.push_back({"names" + mode,
+                          8,
+                          8,
+                          alpha,
+                          false,
                           {{"Caf\xe9 \xfc\xe4\xf6", {0, 0, 8, 8}, Fill::Alpha},
                            {std::string(67, 'N'), {1, 1, 4, 4}, Fill::Opaque},
                            {"", {2, 2, 6, 6}, Fill::Noisy},
                            {"abc", {0, 0, 3, 3}, Fill::Alpha},
                            {"abcd", {0, 0, 3, 3}, Fill::Alpha}}});
-        scenes.push_back({"groups" + mode, 10, 10, alpha, false,
+        scenes.push_back({"groups" + mode,
+                          10,
+                          10,
+                          alpha,
+                          false,
                           {{"g0", {0, 0, 10, 10}, Fill::Opaque, true, 255, "norm", 0},
                            {"g1", {0, 0, 5, 5}, Fill::Alpha, true, 255, "norm", 1},
                            {"g1b", {5, 5, 10, 10}, Fill::Alpha, true, 255, "norm", 1},
                            {"g7", {2, 3, 7, 8}, Fill::Noisy, true, 255, "norm", 7},
                            {"gneg", {1, 1, 3, 3}, Fill::Noisy, true, 255, "norm", -1}}});
-        scenes.push_back({"empty-and-past" + mode, 16, 12, alpha, false,
+        scenes.push_back({"empty-and-past" + mode,
+                          16,
+                          12,
+                          alpha,
+                          false,
                           {{"Base", {0, 0, 16, 12}, Fill::Opaque},
                            {"Empty", {4, 4, 4, 4}, Fill::Noisy},
                            {"Zero high", {3, 5, 9, 5}, Fill::Noisy},
                            {"Left top", {-6, -5, 7, 6}, Fill::Alpha},
                            {"Right bottom", {12, 9, 25, 17}, Fill::Noisy},
                            {"Outside", {20, 20, 24, 23}, Fill::Alpha}}});
-        scenes.push_back({"null-composite" + mode, 7, 5, alpha, true,
-                          {{"Only", {1, 1, 6, 4}, Fill::Alpha}}});
-        scenes.push_back({"wide" + mode, 300, 2, alpha, false,
+        scenes.push_back(
+            {"null-composite" + mode, 7, 5, alpha, true, {{"Only", {1, 1, 6, 4}, Fill::Alpha}}});
+        scenes.push_back({"wide" + mode,
+                          300,
+                          2,
+                          alpha,
+                          false,
                           {{"Wide flat", {0, 0, 300, 2}, Fill::Flat},
                            {"Wide noisy", {-10, 0, 290, 2}, Fill::Noisy}}});
-        scenes.push_back({"tall" + mode, 2, 260, alpha, false,
-                          {{"Tall", {0, 0, 2, 260}, Fill::Alpha}}});
+        scenes.push_back(
+            {"tall" + mode, 2, 260, alpha, false, {{"Tall", {0, 0, 2, 260}, Fill::Alpha}}});
     }
     // A disabled mask keeps the alpha as a user mask that is switched off.
-    scenes.push_back({"mask-disabled-mask", 6, 6, false, false,
+    scenes.push_back({"mask-disabled-mask",
+                      6,
+                      6,
+                      false,
+                      false,
                       {{"Off", {0, 0, 6, 6}, Fill::Alpha, true, 255, "norm", 0, 0},
                        {"On", {1, 1, 5, 5}, Fill::Alpha, true, 255, "norm", 0, 1}}});
     return scenes;
@@ -198,10 +232,10 @@ int WriteScene(const std::filesystem::path& root, const Scene& scene)
             {"", {0, 0, scene.width, scene.height}, Fill::Noisy, true, 255, "norm", -1, 0});
         pixels.push_back(composite);
     }
-    std::string json = "{\"scene\": \"" + scene.name + "\", \"width\": " +
-                       std::to_string(scene.width) + ", \"height\": " +
-                       std::to_string(scene.height) + ", \"alpha\": \"" +
-                       (scene.transparencyFromAlpha ? "transparency" : "mask") + "\", \"layers\": [";
+    std::string json =
+        "{\"scene\": \"" + scene.name + "\", \"width\": " + std::to_string(scene.width) +
+        ", \"height\": " + std::to_string(scene.height) + ", \"alpha\": \"" +
+        (scene.transparencyFromAlpha ? "transparency" : "mask") + "\", \"layers\": [";
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const LayerSpec& l = layers[i];
         const std::string pixelFile = "expected-layer-" + std::to_string(i) + ".rgba";
@@ -214,9 +248,10 @@ int WriteScene(const std::filesystem::path& root, const Scene& scene)
                 std::to_string(l.bounds.right) + ", " + std::to_string(l.bounds.bottom) +
                 "], \"visible\": " + std::to_string(l.visible ? 1 : 0) +
                 ", \"opacity\": " + std::to_string(l.opacity) + ", \"blend\": \"" +
-                Hex(std::string(l.blend, 4)) + "\", \"storedGroup\": " +
-                std::to_string(storedGroup) + ", \"maskEnabled\": " +
-                std::to_string(l.maskEnabled) + ", \"pixels\": \"" + pixelFile + "\"}";
+                Hex(std::string(l.blend, 4)) +
+                "\", \"storedGroup\": " + std::to_string(storedGroup) +
+                ", \"maskEnabled\": " + std::to_string(l.maskEnabled) + ", \"pixels\": \"" +
+                pixelFile + "\"}";
     }
     json += "], \"composite\": \"expected-composite.rgba\"}\n";
     // A null composite is stored as opaque white.
