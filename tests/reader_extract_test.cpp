@@ -223,6 +223,37 @@ TEST(UserMask, TransparencyAfterTheMaskOverwritesIt)
     EXPECT_EQ(Alpha(image.pixels[1]), 40u);
 }
 
+TEST(UserMask, RepeatedPlanesScaleAgainUntilTransparencyResetsThem)
+{
+    // Outside the 1 x 1 mask each plane scales alpha by the default colour
+    // 128 once more; a transparency plane in between starts afresh. A plane
+    // that fails leaves the earlier ones applied.
+    struct Case {
+        std::vector<Channel> channels;
+        std::int32_t status;
+        std::uint32_t inside, outside;
+    };
+    const Case cases[] = {
+        {{Raw(-1, {200, 200}), Raw(-2, {255}), Raw(-2, {255}), Raw(-2, {255})}, ZQPSD_OK, 200, 25},
+        {{Raw(-1, {200, 200}), Raw(-2, {255}), Raw(-1, {90, 90}), Raw(-2, {255})}, ZQPSD_OK, 90, 45},
+        {{Raw(-1, {200, 200}), Raw(-2, {128}), Channel{0, 1, {}, Bytes{0, 1, 0x00}}},
+         ZQPSD_ERR_BAD_RLE, 100, 100},
+    };
+    for (const Case& c : cases) {
+        Layer layer;
+        layer.bounds = {0, 0, 2, 1};
+        layer.channels = c.channels;
+        layer.maskData = MaskData({0, 0, 1, 1}, 128, 0);
+        ReaderSession session(Build(WithLayer(layer)));
+        ASSERT_EQ(session.status(), ZQPSD_OK);
+        std::uint8_t pixels[8];
+        RECT rect;
+        EXPECT_EQ(ZqPsdLoad_GetImage(0, pixels, sizeof pixels, &rect), c.status);
+        EXPECT_EQ(pixels[3], c.inside);
+        EXPECT_EQ(pixels[7], c.outside);
+    }
+}
+
 TEST(OtherChannels, AreDecodedButNotPlaced)
 {
     Layer layer;
