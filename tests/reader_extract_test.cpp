@@ -368,18 +368,25 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Extracts a layer whose channel data runs to the end of the file: the
+// composite after it has no planes.
+Image ExtractLastInFile(const Layer& layer)
+{
+    Document doc = WithLayer(layer, 1, 1);
+    doc.channels = 0;
+    doc.compositeEncoded = Bytes{};
+    ReaderSession session(Build(doc));
+    EXPECT_EQ(session.status(), ZQPSD_OK);
+    return Extract(0);
+}
+
 TEST(Hardening, RunsReadingPastTheFileAre303)
 {
     // The layer's only row claims a literal of 128 bytes; the file ends first.
     Layer layer;
     layer.bounds = {0, 0, 200, 1};
     layer.channels = {Channel{0, 1, {}, Bytes{0x7F, 0xFF, 0x7F, 1, 2, 3}}};
-    Document doc = WithLayer(layer, 1, 1);
-    doc.channels = 0;
-    doc.compositeEncoded = Bytes{};
-    ReaderSession session(Build(doc));
-    ASSERT_EQ(session.status(), ZQPSD_OK);
-    Image image = Extract(0);
+    Image image = ExtractLastInFile(layer);
     EXPECT_EQ(image.status, ZQPSD_ERR_OUT_OF_BOUNDS);
     EXPECT_EQ(image.rect.left, -7);
     EXPECT_EQ(image.pixels, Pixels(200, 0xFFFFFFFF));
@@ -390,12 +397,7 @@ TEST(Hardening, RawPlaneLongerThanTheFileIs303AfterEarlierPlanes)
     Layer layer;
     layer.bounds = {0, 0, 100, 100};
     layer.channels = {Raw(0, Bytes(10000, 1)), Channel{1, 0, {}, Bytes(50, 2)}};
-    Document doc = WithLayer(layer, 1, 1);
-    doc.channels = 0;
-    doc.compositeEncoded = Bytes{};
-    ReaderSession session(Build(doc));
-    ASSERT_EQ(session.status(), ZQPSD_OK);
-    Image image = Extract(0);
+    Image image = ExtractLastInFile(layer);
     EXPECT_EQ(image.status, ZQPSD_ERR_OUT_OF_BOUNDS);
     EXPECT_EQ(image.pixels, Pixels(10000, 0xFF01FFFF));  // red placed, green not
 }
