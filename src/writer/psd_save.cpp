@@ -101,6 +101,8 @@ void CZqPsdSave::ScanTransparency()
     for (PsdSaveLayer& layer : layers_) {
         layer.hasTransparency = false;
         const std::uint64_t count = RectWidth(layer.info.bounds) * RectHeight(layer.info.bounds);
+        // An empty layer may come with no pixel buffer at all (null).
+        if (count == 0) continue;
         const std::uint8_t* alpha = layer.pixels + 3;
         for (std::uint64_t k = 0; k < count; ++k) {
             if (alpha[4 * k] != 255) {

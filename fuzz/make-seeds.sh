@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the seed corpora of the fuzz targets in OUT_DIR (default
+# build-fuzz/seeds): the real-world files of ../shared/corpus when present,
+# and the files that build-fuzz/fuzz_seed_files writes from the test
+# fixtures. The reader target takes one leading byte (the size limit) before
+# the file; 0 selects the largest limit. Nothing is written into the
+# repository.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build-fuzz}"
+out="${2:-$build/seeds}"
+corpus="$root/../shared/corpus"
+
+mkdir -p "$out/reader" "$out/writer"
+prefix_into() {  # prefix_into FILE DIR
+    local name
+    name="$(basename "$1")"
+    { printf '\x00'; cat "$1"; } >"$2/$name"
+}
+if [ -d "$corpus" ]; then
+    for f in "$corpus"/*.psd; do prefix_into "$f" "$out/reader"; done
+fi
+if [ -x "$build/fuzz_seed_files" ]; then
+    tmp="$(mktemp -d)"
+    "$build/fuzz_seed_files" "$tmp"
+    for f in "$tmp"/*.psd; do [ -e "$f" ] && prefix_into "$f" "$out/reader"; done
+    rm -rf "$tmp"
+fi
+# libFuzzer needs at least one input per target.
+[ -n "$(ls -A "$out/writer")" ] || printf 'zqpsd' >"$out/writer/minimal"
+[ -n "$(ls -A "$out/reader")" ] || printf '\x008BPS' >"$out/reader/minimal"
+echo "seeds: $(ls "$out/reader" | wc -l) reader, $(ls "$out/writer" | wc -l) writer in $out"
