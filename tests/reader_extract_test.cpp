@@ -254,6 +254,17 @@ TEST(UserMask, RepeatedPlanesScaleAgainUntilTransparencyResetsThem)
     }
 }
 
+TEST(UserMask, LayerWithoutPixelsButBillionsOfRowsCostsNothing)
+{
+    Layer layer;
+    layer.bounds = {0, INT32_MIN, 0, 64};
+    layer.channels = {Raw(-2, {}), Raw(-2, {})};
+    layer.maskData = MaskData({0, 0, 0, 0}, 0, 0);
+    Image image = ExtractLayer(WithLayer(layer));
+    EXPECT_EQ(image.status, ZQPSD_OK);
+    EXPECT_EQ(image.rect.top, INT32_MIN);
+}
+
 TEST(OtherChannels, AreDecodedButNotPlaced)
 {
     Layer layer;

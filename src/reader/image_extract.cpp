@@ -105,6 +105,8 @@ void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
 
     const std::int64_t layerWidth = Width(layer);
     const std::int64_t layerHeight = Height(layer);
+    // A layer without pixels may still claim billions of rows.
+    if (layerWidth <= 0 || layerHeight <= 0) return;
     RECT overlap;
     std::int64_t top = 0, bottom = 0, left = 0, right = 0;
     if (platform::IntersectRect(&overlap, &layer, &mask)) {
