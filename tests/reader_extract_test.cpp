@@ -223,6 +223,48 @@ TEST(UserMask, TransparencyAfterTheMaskOverwritesIt)
     EXPECT_EQ(Alpha(image.pixels[1]), 40u);
 }
 
+TEST(UserMask, RepeatedPlanesScaleAgainUntilTransparencyResetsThem)
+{
+    // Outside the 1 x 1 mask each plane scales alpha by the default colour
+    // 128 once more; a transparency plane in between starts afresh. A plane
+    // that fails leaves the earlier ones applied.
+    struct Case {
+        std::vector<Channel> channels;
+        std::int32_t status;
+        std::uint32_t inside, outside;
+    };
+    const Case cases[] = {
+        {{Raw(-1, {200, 200}), Raw(-2, {255}), Raw(-2, {255}), Raw(-2, {255})}, ZQPSD_OK, 200, 25},
+        {{Raw(-1, {200, 200}), Raw(-2, {255}), Raw(-1, {90, 90}), Raw(-2, {255})}, ZQPSD_OK, 90, 45},
+        {{Raw(-1, {200, 200}), Raw(-2, {128}), Channel{0, 1, {}, Bytes{0, 1, 0x00}}},
+         ZQPSD_ERR_BAD_RLE, 100, 100},
+    };
+    for (const Case& c : cases) {
+        Layer layer;
+        layer.bounds = {0, 0, 2, 1};
+        layer.channels = c.channels;
+        layer.maskData = MaskData({0, 0, 1, 1}, 128, 0);
+        ReaderSession session(Build(WithLayer(layer)));
+        ASSERT_EQ(session.status(), ZQPSD_OK);
+        std::uint8_t pixels[8];
+        RECT rect;
+        EXPECT_EQ(ZqPsdLoad_GetImage(0, pixels, sizeof pixels, &rect), c.status);
+        EXPECT_EQ(pixels[3], c.inside);
+        EXPECT_EQ(pixels[7], c.outside);
+    }
+}
+
+TEST(UserMask, LayerWithoutPixelsButBillionsOfRowsCostsNothing)
+{
+    Layer layer;
+    layer.bounds = {0, INT32_MIN, 0, 64};
+    layer.channels = {Raw(-2, {}), Raw(-2, {})};
+    layer.maskData = MaskData({0, 0, 0, 0}, 0, 0);
+    Image image = ExtractLayer(WithLayer(layer));
+    EXPECT_EQ(image.status, ZQPSD_OK);
+    EXPECT_EQ(image.rect.top, INT32_MIN);
+}
+
 TEST(OtherChannels, AreDecodedButNotPlaced)
 {
     Layer layer;
@@ -337,18 +379,25 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Extracts a layer whose channel data runs to the end of the file: the
+// composite after it has no planes.
+Image ExtractLastInFile(const Layer& layer)
+{
+    Document doc = WithLayer(layer, 1, 1);
+    doc.channels = 0;
+    doc.compositeEncoded = Bytes{};
+    ReaderSession session(Build(doc));
+    EXPECT_EQ(session.status(), ZQPSD_OK);
+    return Extract(0);
+}
+
 TEST(Hardening, RunsReadingPastTheFileAre303)
 {
     // The layer's only row claims a literal of 128 bytes; the file ends first.
     Layer layer;
     layer.bounds = {0, 0, 200, 1};
     layer.channels = {Channel{0, 1, {}, Bytes{0x7F, 0xFF, 0x7F, 1, 2, 3}}};
-    Document doc = WithLayer(layer, 1, 1);
-    doc.channels = 0;
-    doc.compositeEncoded = Bytes{};
-    ReaderSession session(Build(doc));
-    ASSERT_EQ(session.status(), ZQPSD_OK);
-    Image image = Extract(0);
+    Image image = ExtractLastInFile(layer);
     EXPECT_EQ(image.status, ZQPSD_ERR_OUT_OF_BOUNDS);
     EXPECT_EQ(image.rect.left, -7);
     EXPECT_EQ(image.pixels, Pixels(200, 0xFFFFFFFF));
@@ -359,12 +408,7 @@ TEST(Hardening, RawPlaneLongerThanTheFileIs303AfterEarlierPlanes)
     Layer layer;
     layer.bounds = {0, 0, 100, 100};
     layer.channels = {Raw(0, Bytes(10000, 1)), Channel{1, 0, {}, Bytes(50, 2)}};
-    Document doc = WithLayer(layer, 1, 1);
-    doc.channels = 0;
-    doc.compositeEncoded = Bytes{};
-    ReaderSession session(Build(doc));
-    ASSERT_EQ(session.status(), ZQPSD_OK);
-    Image image = Extract(0);
+    Image image = ExtractLastInFile(layer);
     EXPECT_EQ(image.status, ZQPSD_ERR_OUT_OF_BOUNDS);
     EXPECT_EQ(image.pixels, Pixels(10000, 0xFF01FFFF));  // red placed, green not
 }

@@ -5,6 +5,7 @@
 #include "platform/system.h"
 #include "reader/psd_load.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zq {
@@ -42,10 +43,11 @@ std::uint8_t Scale(std::uint8_t alpha, std::uint8_t factor)
     return static_cast<std::uint8_t>(alpha * factor / 255);
 }
 
-void ScaleAlphaRun(std::uint8_t* pixels, std::int64_t count, std::uint8_t factor)
+// Maps each alpha through a table of 256 entries.
+void MapAlphaRun(std::uint8_t* pixels, std::int64_t count, const std::uint8_t* table)
 {
     std::uint8_t* alpha = pixels + kAlphaByte;
-    for (std::int64_t k = 0; k < count; ++k) alpha[4 * k] = Scale(alpha[4 * k], factor);
+    for (std::int64_t k = 0; k < count; ++k) alpha[4 * k] = table[alpha[4 * k]];
 }
 
 // One sample per pixel, into byte `offset` of each.
@@ -85,13 +87,26 @@ void PlaceUserMask(std::uint8_t* pixels, const std::uint8_t* samples, const RECT
 }
 
 // Scales the alpha of every layer pixel outside the mask rectangle by the
-// mask's default colour.
+// mask's default colour, `times` times over. Only default scalings and the
+// transparency plane touch those pixels, so several user mask planes are
+// applied here in one pass, with the same result as one pass each: the cost
+// follows the layer, not the number of planes a file repeats.
 void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
-                      std::uint8_t defaultColor)
+                      std::uint8_t defaultColor, std::int64_t times)
 {
-    if (defaultColor == 255) return;  // scaling by 255 keeps every alpha
+    if (defaultColor == 255 || times == 0) return;  // scaling by 255 keeps every alpha
+    std::uint8_t table[256];
+    for (int a = 0; a < 256; ++a) table[a] = static_cast<std::uint8_t>(a);
+    // Below 255 every scaling lowers a non-zero alpha, so after 255 of them
+    // all are 0 and more change nothing.
+    for (std::int64_t k = 0; k < std::min<std::int64_t>(times, 255); ++k) {
+        for (std::uint8_t& entry : table) entry = Scale(entry, defaultColor);
+    }
+
     const std::int64_t layerWidth = Width(layer);
     const std::int64_t layerHeight = Height(layer);
+    // A layer without pixels may still claim billions of rows.
+    if (layerWidth <= 0 || layerHeight <= 0) return;
     RECT overlap;
     std::int64_t top = 0, bottom = 0, left = 0, right = 0;
     if (platform::IntersectRect(&overlap, &layer, &mask)) {
@@ -103,10 +118,10 @@ void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
     for (std::int64_t y = 0; y < layerHeight; ++y) {
         std::uint8_t* row = pixels + y * layerWidth * 4;
         if (y < top || y >= bottom) {
-            ScaleAlphaRun(row, layerWidth, defaultColor);
+            MapAlphaRun(row, layerWidth, table);
         } else {
-            ScaleAlphaRun(row, left, defaultColor);
-            ScaleAlphaRun(row + right * 4, layerWidth - right, defaultColor);
+            MapAlphaRun(row, left, table);
+            MapAlphaRun(row + right * 4, layerWidth - right, table);
         }
     }
 }
@@ -190,31 +205,48 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels)
 {
     const CZqByteCursor file = At(0);
     const bool maskEnabled = (record.maskFlags & kMaskDisabled) == 0;
+    // Default-colour scalings outside the mask rectangle not yet applied; a
+    // transparency plane overwrites what they would have scaled.
+    std::int64_t pendingDefaults = 0;
+    const auto applyDefaults = [&] {
+        ApplyMaskDefault(pixels, record.bounds, record.maskBounds, record.maskDefaultColor,
+                         pendingDefaults);
+        pendingDefaults = 0;
+    };
+
     std::int64_t position = record.channelData;
-    for (const PsdChannelEntry& entry : record.channelList) {
-        const RECT& planeRect = record.PlaneRect(entry.id);
-        const auto extent = GetPlaneExtent(planeRect);
-        if (!extent) throw CException{ZQPSD_ERR_INVALID};
-        CZqByteCursor code = At(position);
-        const std::uint16_t compression = code.U16();
-        if (code.Remaining() < MinEncodedSize(compression, *extent)) CZqByteCursor::Fail();
+    try {
+        for (const PsdChannelEntry& entry : record.channelList) {
+            const RECT& planeRect = record.PlaneRect(entry.id);
+            const auto extent = GetPlaneExtent(planeRect);
+            if (!extent) throw CException{ZQPSD_ERR_INVALID};
+            CZqByteCursor code = At(position);
+            const std::uint16_t compression = code.U16();
+            if (code.Remaining() < MinEncodedSize(compression, *extent)) CZqByteCursor::Fail();
 
-        PsdChannelCursor cursor{position + 2, position + 2 + 2 * extent->height, planeRect};
-        const std::uint8_t* samples = decomp_.Decode(compression, cursor, *extent, file);
-        // The next channel starts where this one's data ended; the stored
-        // lengths are not consulted.
-        position = cursor.packedData;
+            PsdChannelCursor cursor{position + 2, position + 2 + 2 * extent->height, planeRect};
+            const std::uint8_t* samples = decomp_.Decode(compression, cursor, *extent, file);
+            // The next channel starts where this one's data ended; the stored
+            // lengths are not consulted.
+            position = cursor.packedData;
 
-        if (entry.id == kChannelUserMask) {
-            if (maskEnabled) {
+            if (entry.id == kChannelUserMask) {
+                if (maskEnabled) {
+                    PlaceChannel(pixels, samples, entry.id, record.bounds, record.maskBounds);
+                    ++pendingDefaults;
+                }
+            } else {
+                if (entry.id == kChannelTransparency) pendingDefaults = 0;
                 PlaceChannel(pixels, samples, entry.id, record.bounds, record.maskBounds);
-                ApplyMaskDefault(pixels, record.bounds, record.maskBounds, record.maskDefaultColor);
             }
-        } else {
-            PlaceChannel(pixels, samples, entry.id, record.bounds, record.maskBounds);
+            platform::YieldProcessor();
         }
-        platform::YieldProcessor();
+    } catch (...) {
+        // The planes before the failing one stay placed, masks included.
+        applyDefaults();
+        throw;
     }
+    applyDefaults();
 }
 
 }  // namespace zq
