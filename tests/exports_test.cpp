@@ -1,11 +1,9 @@
 // The shared library's face: each pair of names leads to one body.
 #include "zqpsd.h"
 
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
-
 #include <cstdint>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace {
 

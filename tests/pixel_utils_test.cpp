@@ -22,8 +22,8 @@ bool operator==(const RECT& a, const RECT& b)
 std::string ToString(const RECT& r)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", static_cast<int>(r.left), static_cast<int>(r.top),
-                  static_cast<int>(r.right), static_cast<int>(r.bottom));
+    std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", static_cast<int>(r.left),
+                  static_cast<int>(r.top), static_cast<int>(r.right), static_cast<int>(r.bottom));
     return text;
 }
 
@@ -268,6 +268,5 @@ TEST(MinimizeRandom, MatchesABoundsScanOfEveryPixel)
         ExpectPacked(before, buffer, rect);
     }
 }
-
 
 }  // namespace

@@ -235,9 +235,14 @@ TEST(UserMask, RepeatedPlanesScaleAgainUntilTransparencyResetsThem)
     };
     const Case cases[] = {
         {{Raw(-1, {200, 200}), Raw(-2, {255}), Raw(-2, {255}), Raw(-2, {255})}, ZQPSD_OK, 200, 25},
-        {{Raw(-1, {200, 200}), Raw(-2, {255}), Raw(-1, {90, 90}), Raw(-2, {255})}, ZQPSD_OK, 90, 45},
+        {{Raw(-1, {200, 200}), Raw(-2, {255}), Raw(-1, {90, 90}), Raw(-2, {255})},
+         ZQPSD_OK,
+         90,
+         45},
         {{Raw(-1, {200, 200}), Raw(-2, {128}), Channel{0, 1, {}, Bytes{0, 1, 0x00}}},
-         ZQPSD_ERR_BAD_RLE, 100, 100},
+         ZQPSD_ERR_BAD_RLE,
+         100,
+         100},
     };
     for (const Case& c : cases) {
         Layer layer;

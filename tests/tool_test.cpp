@@ -191,11 +191,12 @@ TEST_P(ExtractCreateRoundTrip, RebuildsTheSameLayers)
                                     (out / manifest["composite"]["file"].text).string()};
     for (const zqtest::JsonValue& layer : manifest["layers"].items) {
         const RECT r = JsonRect(layer["bounds"]);
-        std::string spec = (out / layer["file"].text).string() + "@" + std::to_string(r.left) +
-                           "," + std::to_string(r.top) + ":name=" + layer["name"].text +
-                           ":opacity=" + std::to_string(layer["opacity"].number);
-        if (!layer["visible"].boolean) spec += ":hidden";
-        create.push_back(spec);
+        std::string layerArgument = (out / layer["file"].text).string() + "@" +
+                                    std::to_string(r.left) + "," + std::to_string(r.top) +
+                                    ":name=" + layer["name"].text +
+                                    ":opacity=" + std::to_string(layer["opacity"].number);
+        if (!layer["visible"].boolean) layerArgument += ":hidden";
+        create.push_back(layerArgument);
     }
     if (c.userMask) create.push_back("--user-mask");
     const RunResult created = Tool(work, create);

@@ -52,8 +52,7 @@ int OpenCreateReadWrite(const char* path)
     // Only a regular file has a length to cut; a device such as /dev/full
     // is opened as it is, as CREATE_ALWAYS does on Windows.
     struct stat st {};
-    const bool truncated =
-        fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
+    const bool truncated = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
     flock(fd, LOCK_UN);
     if (!truncated) {
         close(fd);

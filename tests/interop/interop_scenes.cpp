@@ -205,16 +205,16 @@ int WriteScene(const std::filesystem::path& root, const Scene& scene)
                                     scene.height);
     }
     for (std::size_t i = 0; status == 0 && i < scene.layers.size(); ++i) {
-        const LayerSpec& spec = scene.layers[i];
+        const LayerSpec& layerWanted = scene.layers[i];
         PsdLayerInfo info{};
         info.index = static_cast<std::int32_t>(i);
-        info.groupId = spec.groupId;
-        info.bounds = spec.bounds;
-        std::memcpy(info.name, spec.name.data(), spec.name.size());
-        info.visible = spec.visible ? 1 : 0;
-        std::memcpy(info.blendMode, spec.blend, 4);
-        info.opacity = spec.opacity;
-        info.maskEnabled = spec.maskEnabled;
+        info.groupId = layerWanted.groupId;
+        info.bounds = layerWanted.bounds;
+        std::memcpy(info.name, layerWanted.name.data(), layerWanted.name.size());
+        info.visible = layerWanted.visible ? 1 : 0;
+        std::memcpy(info.blendMode, layerWanted.blend, 4);
+        info.opacity = layerWanted.opacity;
+        info.maskEnabled = layerWanted.maskEnabled;
         status = ZqPsdSave_SetLayer(pixels[i].data(), &info);
     }
     const int closed = ZqPsdSave_Close();

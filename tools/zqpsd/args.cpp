@@ -66,9 +66,9 @@ constexpr std::int64_t kMinCoordinate = std::numeric_limits<std::int32_t>::min()
 constexpr std::int64_t kMaxCoordinate = std::numeric_limits<std::int32_t>::max();
 
 // Splits "PATH@X,Y" when X and Y are integers; otherwise all of it is the path.
-void SplitPosition(const std::string& head, LayerSpec& spec)
+void SplitPosition(const std::string& head, LayerSpec& layerArg)
 {
-    spec.path = head;
+    layerArg.path = head;
     const std::size_t at = head.rfind('@');
     if (at == std::string::npos || at == 0) return;
     const std::string position = head.substr(at + 1);
@@ -77,15 +77,15 @@ void SplitPosition(const std::string& head, LayerSpec& spec)
     const auto x = ParseInteger(position.substr(0, comma), kMinCoordinate, kMaxCoordinate);
     const auto y = ParseInteger(position.substr(comma + 1), kMinCoordinate, kMaxCoordinate);
     if (!x || !y) return;
-    spec.path = head.substr(0, at);
-    spec.positioned = true;
-    spec.x = static_cast<std::int32_t>(*x);
-    spec.y = static_cast<std::int32_t>(*y);
+    layerArg.path = head.substr(0, at);
+    layerArg.positioned = true;
+    layerArg.x = static_cast<std::int32_t>(*x);
+    layerArg.y = static_cast<std::int32_t>(*y);
 }
 
 }  // namespace
 
-std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& spec)
+std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& layerArg)
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -101,18 +101,18 @@ std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& sp
         start = colon + 1;
     }
 
-    SplitPosition(parts[0], spec);
-    if (spec.path.empty()) return "no PNG file named";
+    SplitPosition(parts[0], layerArg);
+    if (layerArg.path.empty()) return "no PNG file named";
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         if (part == "hidden") {
-            spec.hidden = true;
+            layerArg.hidden = true;
         } else if (StartsWith(part, "name=")) {
-            spec.name = part.substr(5);
+            layerArg.name = part.substr(5);
         } else {
             const auto opacity = ParseInteger(part.substr(8), 0, 255);
             if (!opacity) return "opacity must be a whole number from 0 to 255: '" + part + "'";
-            spec.opacity = static_cast<std::int32_t>(*opacity);
+            layerArg.opacity = static_cast<std::int32_t>(*opacity);
         }
     }
     return std::nullopt;

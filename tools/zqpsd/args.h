@@ -1,5 +1,5 @@
 // Command-line parsing shared by the commands: the option walk, numbers, and
-// the layer specifications of `create`.
+// the layer arguments of `create`.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,7 @@ struct LayerSpec {
 // Parts are separated by ':'. A part that does not start with a known key
 // belongs to the one before it, so paths and names may contain ':'. The
 // position is the last '@X,Y' of the path part when it is two integers.
-// Returns the reason when the text is not a valid specification.
-std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& spec);
+// Returns the reason when the text is not a valid layer argument.
+std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& layerArg);
 
 }  // namespace zqtool

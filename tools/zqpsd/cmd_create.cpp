@@ -66,11 +66,11 @@ CreateOptions ParseOptions(ArgList& args)
             options.output = arg;
             haveOutput = true;
         } else {
-            LayerSpec spec;
-            if (const auto problem = ParseLayerSpec(arg, spec)) {
+            LayerSpec layerArg;
+            if (const auto problem = ParseLayerSpec(arg, layerArg)) {
                 args.Fail("layer '" + arg + "': " + *problem);
             }
-            options.layers.push_back(std::move(spec));
+            options.layers.push_back(std::move(layerArg));
         }
     }
     if (!haveOutput) args.Fail("no output file given");
@@ -85,26 +85,27 @@ struct Layer {
     PsdLayerInfo info;
 };
 
-Layer LoadLayer(const LayerSpec& spec, std::int32_t index)
+Layer LoadLayer(const LayerSpec& layerArg, std::int32_t index)
 {
-    Layer layer{ReadPng(spec.path), {}};
+    Layer layer{ReadPng(layerArg.path), {}};
     PsdLayerInfo& info = layer.info;
     std::memset(&info, 0, sizeof info);
     info.index = index;
-    const std::int64_t right = std::int64_t{spec.x} + layer.image.width;
-    const std::int64_t bottom = std::int64_t{spec.y} + layer.image.height;
+    const std::int64_t right = std::int64_t{layerArg.x} + layer.image.width;
+    const std::int64_t bottom = std::int64_t{layerArg.y} + layer.image.height;
     if (right > std::numeric_limits<std::int32_t>::max() ||
         bottom > std::numeric_limits<std::int32_t>::max()) {
-        throw Failure{kExitFailed, spec.path + ": the layer reaches beyond the largest coordinate"};
+        throw Failure{kExitFailed,
+                      layerArg.path + ": the layer reaches beyond the largest coordinate"};
     }
-    info.bounds =
-        RECT{spec.x, spec.y, static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)};
-    const std::string name =
-        Utf8ToLatin1(spec.name ? *spec.name : std::filesystem::path(spec.path).stem().string());
+    info.bounds = RECT{layerArg.x, layerArg.y, static_cast<std::int32_t>(right),
+                       static_cast<std::int32_t>(bottom)};
+    const std::string name = Utf8ToLatin1(
+        layerArg.name ? *layerArg.name : std::filesystem::path(layerArg.path).stem().string());
     std::memcpy(info.name, name.data(), std::min(name.size(), sizeof info.name - 1));
-    info.visible = spec.hidden ? 0 : 1;
+    info.visible = layerArg.hidden ? 0 : 1;
     std::memcpy(info.blendMode, "norm", 4);
-    info.opacity = spec.opacity;
+    info.opacity = layerArg.opacity;
     info.maskEnabled = 1;
     return layer;
 }
@@ -144,8 +145,8 @@ int RunCreate(ArgList& args)
 
     std::vector<Layer> layers;
     layers.reserve(options.layers.size());
-    for (const LayerSpec& spec : options.layers) {
-        layers.push_back(LoadLayer(spec, static_cast<std::int32_t>(layers.size())));
+    for (const LayerSpec& layerArg : options.layers) {
+        layers.push_back(LoadLayer(layerArg, static_cast<std::int32_t>(layers.size())));
     }
     const Bitmap composite =
         options.composite ? ReadPng(*options.composite) : FlattenLayers(layers);
