@@ -104,6 +104,63 @@ TEST(PackBitsEncode, DecodesBackAndStaysWithinItsBound)
     }
 }
 
+// The encoder's rule written out byte by byte, one pending run at a time,
+// as the reference that the library's run-by-run encoder must match.
+Bytes ReferenceEncode(const Bytes& row)
+{
+    Bytes out;
+    std::size_t start = 0, length = 1;
+    bool repeat = false;
+    const auto emit = [&] {
+        if (repeat) {
+            out.push_back(static_cast<std::uint8_t>(257 - length));
+            out.push_back(row[start]);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(length - 1));
+            out.insert(out.end(), row.begin() + start, row.begin() + start + length);
+        }
+    };
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        if (length == 128) {
+            emit();
+            start = i, length = 1, repeat = false;
+        } else if (row[i] == row[i - 1]) {
+            if (repeat) {
+                ++length;
+            } else if (length == 1) {
+                repeat = true, length = 2;
+            } else {
+                emit();
+                start = i, length = 1;
+            }
+        } else if (repeat) {
+            emit();
+            start = i, length = 1, repeat = false;
+        } else {
+            ++length;
+        }
+    }
+    emit();
+    return out;
+}
+
+TEST(PackBitsEncode, MatchesTheBytewiseRuleOnRandomRows)
+{
+    std::mt19937 random(777);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const std::size_t count = 1 + random() % (trial % 10 == 0 ? 1200 : 60);
+        Bytes row(count);
+        // Runs of every length, from pairs to past 128, between literals.
+        const unsigned change = 1 + random() % (trial % 4 == 0 ? 300 : 4);
+        std::uint8_t value = 0;
+        for (std::uint8_t& b : row) {
+            if (random() % change == 0) value = static_cast<std::uint8_t>(random() % 4);
+            b = value;
+        }
+        ASSERT_EQ(Encode(row), ReferenceEncode(row)) << "trial " << trial;
+    }
+}
+
 struct ConstantCase {
     std::uint64_t width;
     Bytes row;

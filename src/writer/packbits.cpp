@@ -1,5 +1,6 @@
 #include "writer/packbits.h"
 
+#include <bit>
 #include <cstring>
 
 namespace zq {
@@ -8,55 +9,87 @@ namespace {
 
 constexpr std::size_t kLongestRun = 128;
 
+// Length of the run of bytes equal to row[at] that starts at `at`, eight
+// bytes at a time where the row allows.
+std::size_t RunLength(const std::uint8_t* row, std::size_t at, std::size_t count)
+{
+    const std::uint8_t value = row[at];
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    std::size_t end = at + 1;
+    while (end + 8 <= count) {
+        std::uint64_t word;
+        std::memcpy(&word, row + end, 8);
+        const std::uint64_t differ = word ^ pattern;
+        if (differ != 0) {
+            // The first differing byte in memory order.
+            if constexpr (std::endian::native == std::endian::little) {
+                return end + static_cast<std::size_t>(std::countr_zero(differ) / 8) - at;
+            } else {
+                return end + static_cast<std::size_t>(std::countl_zero(differ) / 8) - at;
+            }
+        }
+        end += 8;
+    }
+    while (end < count && row[end] == value) ++end;
+    return end - at;
+}
+
 }  // namespace
 
 std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint8_t* out)
 {
+    // The encoder works run by run of equal bytes, with the result of a
+    // byte-by-byte machine that keeps one pending run: a literal grows by
+    // every byte that differs from the one before; an equal pair after a
+    // literal of two or more bytes ends it with its first byte; a lone byte
+    // followed by its equal becomes a repeat; a run is emitted as soon as it
+    // reaches 128 bytes.
     std::uint8_t* const first = out;
-    std::size_t start = 0;   // first input byte of the pending run
-    std::size_t length = 1;  // bytes (literal) or copies (repeat) in it
-    bool repeat = false;
-
-    const auto emit = [&]() {
-        if (repeat) {
-            *out++ = static_cast<std::uint8_t>(257 - length);
-            *out++ = row[start];
-        } else {
-            *out++ = static_cast<std::uint8_t>(length - 1);
-            std::memcpy(out, row + start, length);
-            out += length;
-        }
+    std::size_t literalStart = 0;
+    std::size_t literalLength = 0;  // 0: no literal pending
+    const auto emitLiteral = [&] {
+        *out++ = static_cast<std::uint8_t>(literalLength - 1);
+        std::memcpy(out, row + literalStart, literalLength);
+        out += literalLength;
+        literalLength = 0;
+    };
+    const auto emitRepeat = [&](std::uint8_t value, std::size_t copies) {
+        *out++ = static_cast<std::uint8_t>(257 - copies);
+        *out++ = value;
     };
 
-    for (std::size_t i = 1; i < count; ++i) {
-        if (length == kLongestRun) {
-            emit();
-            start = i;
-            length = 1;
-            repeat = false;
-            continue;
+    for (std::size_t at = 0; at < count;) {
+        const std::size_t run = RunLength(row, at, count);
+        const std::uint8_t value = row[at];
+        // The run's first byte joins the pending literal, or starts one.
+        if (literalLength == kLongestRun) emitLiteral();
+        if (literalLength == 0) literalStart = at;
+        ++literalLength;
+
+        // An equal pair after a literal of two or more: the literal ends with
+        // the first byte, the second is a lone byte.
+        std::size_t rest = run;  // bytes of the run from the lone byte on
+        if (run >= 2 && literalLength >= 2) {
+            emitLiteral();
+            literalStart = at + 1;
+            literalLength = 1;
+            rest = run - 1;
         }
-        if (row[i] == row[i - 1]) {
-            if (repeat) {
-                ++length;
-            } else if (length == 1) {
-                repeat = true;
-                length = 2;
+        // A lone byte and its equals: repeats of up to 128, of which a single
+        // byte left over begins a new literal.
+        if (rest >= 2) {
+            literalLength = 0;
+            for (; rest > kLongestRun; rest -= kLongestRun) emitRepeat(value, kLongestRun);
+            if (rest >= 2) {
+                emitRepeat(value, rest);
             } else {
-                emit();
-                start = i;
-                length = 1;
+                literalStart = at + run - 1;
+                literalLength = 1;
             }
-        } else if (repeat) {
-            emit();
-            start = i;
-            length = 1;
-            repeat = false;
-        } else {
-            ++length;
         }
+        at += run;
     }
-    emit();
+    if (literalLength > 0) emitLiteral();
     return static_cast<std::size_t>(out - first);
 }
 
