@@ -94,7 +94,11 @@ void PlaceUserMask(std::uint8_t* pixels, const std::uint8_t* samples, const RECT
 void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
                       std::uint8_t defaultColor, std::int64_t times)
 {
-    if (defaultColor == 255 || times == 0) return;  // scaling by 255 keeps every alpha
+    const std::int64_t layerWidth = Width(layer);
+    const std::int64_t layerHeight = Height(layer);
+    // Scaling by 255 keeps every alpha; a layer without pixels may still
+    // claim billions of rows.
+    if (defaultColor == 255 || times == 0 || layerWidth <= 0 || layerHeight <= 0) return;
     std::uint8_t table[256];
     for (int a = 0; a < 256; ++a) table[a] = static_cast<std::uint8_t>(a);
     // Below 255 every scaling lowers a non-zero alpha, so after 255 of them
@@ -103,10 +107,6 @@ void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
         for (std::uint8_t& entry : table) entry = Scale(entry, defaultColor);
     }
 
-    const std::int64_t layerWidth = Width(layer);
-    const std::int64_t layerHeight = Height(layer);
-    // A layer without pixels may still claim billions of rows.
-    if (layerWidth <= 0 || layerHeight <= 0) return;
     RECT overlap;
     std::int64_t top = 0, bottom = 0, left = 0, right = 0;
     if (platform::IntersectRect(&overlap, &layer, &mask)) {
