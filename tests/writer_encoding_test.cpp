@@ -203,14 +203,13 @@ PsdSaveLayer RecordLayer()
 {
     PsdSaveLayer layer;
     layer.info = zqtest::MakeLayer(RECT{0, 0, 10, 5}, "Layer").info;
-    layer.maskRect = layer.info.bounds;
     return layer;
 }
 
 Bytes Record(const PsdSaveLayer& layer, std::uint32_t channels)
 {
     Bytes out(kLargestLayerRecord + 8, 0xCC);
-    const std::size_t size = BuildLayerRecord(layer, channels, out.data());
+    const std::size_t size = BuildLayerRecord(layer, channels, out.data(), out.size());
     EXPECT_EQ(size, LayerRecordSize(channels, LayerNameLength(layer.info)));
     out.resize(size);
     return out;
@@ -248,7 +247,7 @@ TEST(LayerRecord, FourChannelsWithoutMaskData)
 TEST(LayerRecord, FiveChannelsCarryTheUserMask)
 {
     PsdSaveLayer layer = RecordLayer();
-    layer.info.bounds = layer.maskRect = RECT{-3, 2, 7, 7};
+    layer.info.bounds = RECT{-3, 2, 7, 7};
     const Bytes expected = Concat({
         {0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 0, 7, 0, 0, 0, 7},
         {0x00, 0x05},
@@ -337,7 +336,7 @@ TEST(LayerRecord, EmptyLayerHasFourChannelsOfTwoBytes)
 {
     for (const RECT bounds : {RECT{5, 5, 5, 9}, RECT{0, 3, 8, 3}, RECT{0, 0, 0, 0}}) {
         PsdSaveLayer layer = RecordLayer();
-        layer.info.bounds = layer.maskRect = bounds;
+        layer.info.bounds = bounds;
         const Bytes record = Record(layer, 4);
         for (int entry = 0; entry < 4; ++entry) {
             EXPECT_EQ(zqtest::U32At(record, 20 + 6 * entry), 2u);
