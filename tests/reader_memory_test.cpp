@@ -3,6 +3,7 @@
 // process is watched through the global operator new.
 #include "support/psd_builder.h"
 #include "support/reader_session.h"
+#include "support/temp_file.h"
 #include "zqpsd.h"
 
 #include <atomic>
