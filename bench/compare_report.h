@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <sys/resource.h>
-
+#include <fstream>
+#include <string>
 namespace bench {
 
 class Stopwatch {
@@ -23,12 +23,17 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-// The largest resident set the process has had so far, in KiB.
+// The largest resident set the process has had so far, in KiB: VmHWM of
+// /proc/self/status, which starts anew at exec. (getrusage's ru_maxrss would
+// also count the memory of the parent that forked the process before exec.)
 inline long PeakRssKib()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 inline void Report(double seconds, std::uint64_t bytes)

@@ -2,6 +2,7 @@
 // peak resident memory of the process, bytes produced), and the command
 // line of a reader: "read FILE.psd" times decode(FILE.psd); "dump FILE.psd
 // OUT_DIR" writes what it decoded for the pixel check.
+import fs from 'node:fs';
 import { dumpImages } from './images.mjs';
 
 export function now()
@@ -9,10 +10,17 @@ export function now()
     return Number(process.hrtime.bigint()) / 1e9;
 }
 
+// The process's peak resident memory in KiB: VmHWM, which starts anew at
+// exec (resourceUsage().maxRSS would count the forking parent's memory too).
+export function peakRssKib()
+{
+    const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
+    return line ? parseInt(line.slice(6), 10) : -1;
+}
+
 export function report(seconds, bytes)
 {
-    // maxRSS is in KiB, as getrusage gives it.
-    console.log(JSON.stringify({ seconds, peak_rss_kib: process.resourceUsage().maxRSS, bytes }));
+    console.log(JSON.stringify({ seconds, peak_rss_kib: peakRssKib(), bytes }));
 }
 
 // decode(file) returns { width, height, images: [{ index, left, top, right,

@@ -13,7 +13,6 @@ build layered documents from pixels).
 Run with Debian's Python, which has psd_tools."""
 import json
 import os
-import resource
 import sys
 import time
 
@@ -32,6 +31,16 @@ def decode(path):
     return psd.width, psd.height, images
 
 
+def peak_rss_kib():
+    """VmHWM, which starts anew at exec (ru_maxrss would count the forking
+    parent's memory too)."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
 def main(args):
     if len(args) == 2 and args[0] == "read":
         start = time.perf_counter()
@@ -40,7 +49,7 @@ def main(args):
         produced = sum(len(image.getbands()) * image.width * image.height
                        for _, _, image in images if image is not None)
         print(json.dumps({"seconds": seconds,
-                          "peak_rss_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss,
+                          "peak_rss_kib": peak_rss_kib(),
                           "bytes": produced}))
         return 0
     if len(args) == 3 and args[0] == "dump":
