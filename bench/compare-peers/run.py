@@ -56,14 +56,24 @@ def document(kind, seed, root, node):
     return path
 
 
-def run_job(contender):
+def remove_output(contender):
     if contender.output and os.path.exists(contender.output):
         os.remove(contender.output)
+
+
+def run_job(contender, keep_output=False):
+    """Runs one job and returns its report. A writer's file is removed
+    before the job, so that no job truncates a file of the last round, and
+    after it, so that the page cache does not carry the dirty pages of every
+    round into the next jobs."""
+    remove_output(contender)
     done = subprocess.run(contender.command, capture_output=True, text=True,
                           env=contenders.environment(contender))
     if done.returncode != 0:
         sys.exit(f"FAILED: {contender.job} {contender.name}: {' '.join(contender.command)}\n"
                  f"{done.stderr}")
+    if not keep_output:
+        remove_output(contender)
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
@@ -93,10 +103,10 @@ def check_document(doc_dir, tools, readers, writers):
         against_sources(c.name, c.dump, c)
     agpsd = next(c for c in readers if c.name == "ag-psd")
     for c in writers:
-        run_job(c)
+        run_job(c, keep_output=True)
         dump = agpsd.dump[:-1] + [c.output]
-        against_sources(f"{c.name} writer, read back by ag-psd", dump, agpsd)
-        os.remove(c.output)
+        against_sources(f"{c.name}: its written file, read back by ag-psd", dump, agpsd)
+        remove_output(c)
     shutil.rmtree(scratch, ignore_errors=True)
     return failures
 
@@ -108,9 +118,6 @@ def time_rounds(jobs, rounds):
         for c in jobs[start:] + jobs[:start]:
             samples[id(c)].append(run_job(c))
         print(f"  round {r + 1} of {rounds} done", flush=True)
-    for c in jobs:
-        if c.output and os.path.exists(c.output):
-            os.remove(c.output)
     return [(c, report.summary(samples[id(c)])) for c in jobs]
 
 
