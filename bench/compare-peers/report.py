@@ -49,11 +49,11 @@ def versions(node, python, here):
 
 
 def summary(samples):
-    """(median, min, max) of a contender's seconds and its largest peak
-    memory over the rounds, in MiB."""
+    """The median, least and greatest of a contender's seconds (and every
+    round's), and its largest peak memory over the rounds, in MiB."""
     seconds = [s["seconds"] for s in samples]
     return {"median": statistics.median(seconds), "min": min(seconds), "max": max(seconds),
-            "rss_mib": max(s["peak_rss_kib"] for s in samples) / 1024}
+            "rss_mib": max(s["peak_rss_kib"] for s in samples) / 1024, "rounds": seconds}
 
 
 def _time(seconds):
