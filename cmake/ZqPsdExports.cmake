@@ -20,6 +20,23 @@ set(ZQPSD_EXPORT_TABLE
   "13 ZqPsdSave_Close 0 ZqPsdSave_Close"
   "14 ZqPsdSave_SetImage 12 ZqPsdSave_SetImage"
   "15 ZqPsdSave_SetLayer 8 ZqPsdSave_SetLayer"
+  # The document API (zqpsd_document.h).
+  "16 zqpsd_open_file 8 zqpsd_open_file"
+  "17 zqpsd_open_memory 12 zqpsd_open_memory"
+  "18 zqpsd_close 4 zqpsd_close"
+  "19 zqpsd_get_document_info 8 zqpsd_get_document_info"
+  "20 zqpsd_get_layer_info 12 zqpsd_get_layer_info"
+  "21 zqpsd_get_layer_name 20 zqpsd_get_layer_name"
+  "22 zqpsd_read_layer 24 zqpsd_read_layer"
+  "23 zqpsd_read_composite 20 zqpsd_read_composite"
+  "24 zqpsd_read_layer_mask 20 zqpsd_read_layer_mask"
+  "25 zqpsd_writer_create 20 zqpsd_writer_create"
+  "26 zqpsd_writer_add_layer 20 zqpsd_writer_add_layer"
+  "27 zqpsd_writer_begin_group 8 zqpsd_writer_begin_group"
+  "28 zqpsd_writer_end_group 4 zqpsd_writer_end_group"
+  "29 zqpsd_writer_set_composite 20 zqpsd_writer_set_composite"
+  "30 zqpsd_writer_close 4 zqpsd_writer_close"
+  "31 zqpsd_writer_discard 4 zqpsd_writer_discard"
 )
 
 # ZQPSD_EXPORT_NAMES: the exported names, sorted.

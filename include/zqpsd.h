@@ -116,6 +116,16 @@ extern "C" {
 /* An internal error of the library, not a fault of the document or the
  * call. It is a bug: please report it with the input that caused it. */
 #define ZQPSD_ERR_INTERNAL 319
+/* Document API (zqpsd_document.h): an argument the call cannot take: a null
+ * handle or pointer, an unknown flag, a row stride below the image's row, a
+ * value outside its range, or a call out of order (a group ended that was
+ * never begun, or still open when the writer is closed). */
+#define ZQPSD_ERR_ARGUMENT 320
+/* Document API: the caller's buffer is smaller than the result needs;
+ * nothing was written to it. */
+#define ZQPSD_ERR_BUFFER_TOO_SMALL 321
+/* Document API: the layer has no user mask. */
+#define ZQPSD_ERR_NO_MASK 322
 
 /* The one-line meaning of a status code, as text. */
 ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
@@ -141,6 +151,9 @@ ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
         case ZQPSD_ERR_NOTHING_TO_WRITE: return "nothing to write";
         case ZQPSD_ERR_UNREPRESENTABLE: return "the document cannot be stored as PSD";
         case ZQPSD_ERR_INTERNAL: return "internal error of the library";
+        case ZQPSD_ERR_ARGUMENT: return "invalid argument";
+        case ZQPSD_ERR_BUFFER_TOO_SMALL: return "the buffer is too small";
+        case ZQPSD_ERR_NO_MASK: return "the layer has no user mask";
         default: return "unknown status";
     }
 }

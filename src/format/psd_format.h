@@ -40,11 +40,37 @@ inline constexpr std::size_t kMaxNameLength = ZQPSD_MAX_NAME_LENGTH;
 inline constexpr char kBlockSignature[] = "8BIM";
 // Layer group information: one 16-bit group id per layer.
 inline constexpr std::uint16_t kLayerGroupsResource = 1026;
+// Resolution: horizontal 16.16 fixed-point pixels per inch, its display
+// unit and the width's unit, then the same three for the vertical.
+inline constexpr std::uint16_t kResolutionResource = 1005;
+inline constexpr std::uint32_t kResolutionResourceSize = 16;
+// Version information: a 32-bit version, then one byte that is 1 when the
+// image data holds the real merged image and 0 when it holds a placeholder.
+inline constexpr std::uint16_t kVersionInfoResource = 1057;
+inline constexpr std::uint32_t kVersionInfoHasRealMergedData = 4;
 
 // ---- Layer records ----
 
-// Additional layer information key of the layer's Unicode name.
+// Additional layer information key of the layer's Unicode name: a 32-bit
+// count of UTF-16 units, then the units, big-endian.
 inline constexpr char kUnicodeNameKey[] = "luni";
+// Section divider settings: a 32-bit type, then optionally "8BIM" and the
+// group's blend mode key. The nested form overrides the plain one.
+inline constexpr char kSectionDividerKey[] = "lsct";
+inline constexpr char kNestedSectionDividerKey[] = "lsdk";
+inline constexpr std::uint32_t kSectionDividerWithBlendKey = 12;
+enum SectionType : std::uint32_t {
+    kSectionOther = 0,
+    kSectionOpenFolder = 1,
+    kSectionClosedFolder = 2,
+    kSectionBoundingDivider = 3,
+};
+// The name writers give the hidden record that closes a group.
+inline constexpr char kGroupEndName[] = "</Layer group>";
+// Fill opacity: one byte, 0 to 255.
+inline constexpr char kFillOpacityKey[] = "iOpa";
+// Clipping byte of a layer record: 0 base, 1 clipped to the layer below.
+inline constexpr std::uint8_t kClippingBase = 0;
 // Layer record flags: bit 1 set means the layer is hidden.
 inline constexpr std::uint8_t kLayerHidden = 2;
 // Layer mask flags: bit 1 set means the user mask is disabled.

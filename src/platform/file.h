@@ -25,6 +25,9 @@ enum class FileAccess {
     // is not truncated. Outputs that cannot seek (FIFOs, sockets) are
     // refused.
     CreateReadWrite,
+    // Creates a new file for reading and writing; fails when the path
+    // exists already. Others may read and write it meanwhile.
+    CreateNew,
 };
 
 // Returns kInvalidFile on failure.
@@ -59,5 +62,13 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count);
 bool Seek(FileHandle file, std::int64_t offset);
 // The current file position, or -1 on failure.
 std::int64_t Tell(FileHandle file);
+
+// Renames the file at from to to, replacing a file there, in one step:
+// others see the old file at to or the new one, never neither.
+bool RenameReplacing(const char* from, const char* to);
+// Removes a file; false when it cannot be removed.
+bool RemoveFile(const char* path);
+// A number that tells this process from the others running.
+std::uint32_t ProcessId();
 
 }  // namespace zq::platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -79,11 +80,35 @@ bool IsRegularFile(int fd)
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int OpenCreateNew(const char* path)
+{
+    return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
 }  // namespace
 
 FileHandle OpenFile(const char* path, FileAccess access)
 {
-    return access == FileAccess::ReadShared ? OpenReadShared(path) : OpenCreateReadWrite(path);
+    switch (access) {
+        case FileAccess::ReadShared: return OpenReadShared(path);
+        case FileAccess::CreateNew: return OpenCreateNew(path);
+        default: return OpenCreateReadWrite(path);
+    }
+}
+
+bool RenameReplacing(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
+}
+
+bool RemoveFile(const char* path)
+{
+    return unlink(path) == 0;
+}
+
+std::uint32_t ProcessId()
+{
+    return static_cast<std::uint32_t>(getpid());
 }
 
 void CloseFile(FileHandle file)

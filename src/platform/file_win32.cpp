@@ -13,10 +13,11 @@ FileHandle OpenFile(const char* path, FileAccess access)
     // itself refuses a writer whose share mode conflicts with an open
     // reader, so no lock of our own is needed here.
     const bool reading = access == FileAccess::ReadShared;
+    const DWORD creation = access == FileAccess::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
     HANDLE file = reading ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr)
                           : CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return file;
     // Only a disk file is a document; the writer also takes a character
@@ -109,6 +110,21 @@ std::int64_t Tell(FileHandle file)
     LARGE_INTEGER position{};
     if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT)) return -1;
     return position.QuadPart;
+}
+
+bool RenameReplacing(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const char* path)
+{
+    return DeleteFileA(path) != 0;
+}
+
+std::uint32_t ProcessId()
+{
+    return static_cast<std::uint32_t>(GetCurrentProcessId());
 }
 
 }  // namespace zq::platform

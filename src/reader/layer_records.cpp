@@ -31,7 +31,7 @@ void CZqPsdLoad::ReadLayerRecords(const LayerRecordsAt& records)
         cur.Skip(4);
         std::memcpy(record.blendKey, cur.Take(4), 4);
         record.opacity = cur.U8();
-        cur.Skip(1);  // clipping
+        record.clipping = cur.U8();
         record.flags = cur.U8();
         // The filler and the extra data length are not needed: the record
         // ends where its additional information blocks end.
@@ -42,6 +42,7 @@ void CZqPsdLoad::ReadLayerRecords(const LayerRecordsAt& records)
         cur.Skip(blendingRangesLength);
 
         const std::int64_t namePos = cur.Offset();
+        record.pascalNamePos = namePos;
         const std::int64_t nameLength = cur.U8();
         const std::int64_t kept = std::min<std::int64_t>(nameLength, psd::kMaxNameLength);
         std::memcpy(record.name, cur.Take(kept), static_cast<std::size_t>(kept));
@@ -59,6 +60,7 @@ std::int64_t CZqPsdLoad::ReadLayerMask(std::int64_t lengthPos, PsdLayerRecord& r
     CZqByteCursor cur = At(lengthPos);
     const std::uint32_t length = cur.U32();
     const std::int64_t data = cur.Offset();
+    record.maskDataLength = length;
 
     // Fields the mask data does not reach read 0.
     std::uint8_t fields[psd::kMaskDataWithRealMask] = {};
@@ -80,19 +82,56 @@ std::int64_t CZqPsdLoad::ReadLayerMask(std::int64_t lengthPos, PsdLayerRecord& r
 std::int64_t CZqPsdLoad::ReadAdditionalInfo(std::int64_t pos, PsdLayerRecord& record) const
 {
     CZqByteCursor cur = At(pos);
+    std::int64_t nestedSectionType = -1;
     // Only "8BIM" is known: a block with any other signature ends the walk,
     // and its first byte begins the next record or the channel data.
     while (cur.PeekSignature(psd::kBlockSignature)) {
         const std::int64_t blockPos = cur.Offset();
         cur.Skip(4);
         const bool unicodeName = cur.PeekSignature(psd::kUnicodeNameKey);
-        cur.Skip(4);
+        char key[4];
+        std::memcpy(key, cur.Take(4), 4);
         const std::uint32_t length = cur.U32();
+        ReadReportedInfo(key, cur.Offset(), length, record, nestedSectionType);
         if (unicodeName) ReadUnicodeName(cur.Offset(), record);
         cur.Seek(blockPos + 12 + length);
         cur.CheckPos();
     }
+    if (nestedSectionType >= 0) record.sectionType = nestedSectionType;
     return cur.Offset();
+}
+
+void CZqPsdLoad::ReadReportedInfo(const char* key, std::int64_t data, std::uint32_t length,
+                                  PsdLayerRecord& record, std::int64_t& nestedSectionType) const
+{
+    // Only the bytes inside both the block and the file are read, so that
+    // nothing here can fail: the walk alone decides whether the record is
+    // valid.
+    const std::int64_t inside = std::min<std::int64_t>(length, At(data).Remaining());
+    CZqByteCursor block(data_ + (inside > 0 ? data : 0), static_cast<std::uint32_t>(inside));
+    const auto is = [&](const char(&name)[5]) { return std::memcmp(key, name, 4) == 0; };
+
+    if (is(psd::kUnicodeNameKey) && inside >= 4) {
+        const std::int64_t units = std::min<std::int64_t>(block.U32(), (inside - 4) / 2);
+        record.unicodeNamePos = data + 4;
+        record.unicodeNameUnits = static_cast<std::uint32_t>(units);
+    } else if ((is(psd::kSectionDividerKey) || is(psd::kNestedSectionDividerKey)) && inside >= 4) {
+        const std::int64_t type = block.U32();
+        if (is(psd::kNestedSectionDividerKey)) {
+            nestedSectionType = type;
+        } else {
+            record.sectionType = type;
+        }
+        if (inside >= psd::kSectionDividerWithBlendKey &&
+            block.PeekSignature(psd::kBlockSignature)) {
+            block.Skip(4);
+            std::memcpy(record.sectionBlendKey, block.Take(4), 4);
+            record.hasSectionBlendKey = true;
+        }
+    } else if (is(psd::kFillOpacityKey) && inside >= 1) {
+        record.fillOpacity = block.U8();
+        record.hasFillOpacity = true;
+    }
 }
 
 void CZqPsdLoad::ReadUnicodeName(std::int64_t data, PsdLayerRecord& record) const

@@ -120,6 +120,7 @@ void CZqPsdLoad::ReadImageResources()
         const std::uint32_t dataSize = cur.U32();
         const std::int64_t data = cur.Offset();
         if (id == psd::kLayerGroupsResource) ReadLayerGroups(dataSize, data);
+        ReadReportedResource(id, dataSize, data);
         cur.Seek(data + ((std::int64_t{dataSize} + 1) & ~std::int64_t{1}));
         cur.CheckPos();
     }
@@ -132,6 +133,26 @@ void CZqPsdLoad::ReadLayerGroups(std::uint32_t dataSize, std::int64_t data)
     for (PsdLayerRecord& record : layers_) {
         const std::uint16_t value = cur.U16();
         record.groupId = value == 0 ? -1 : value;
+    }
+}
+
+void CZqPsdLoad::ReadReportedResource(std::uint16_t id, std::uint32_t dataSize, std::int64_t data)
+{
+    // Read only when the whole block lies in the file, so that it never
+    // fails: the walk alone decides whether the document opens.
+    if (dataSize > At(data).Remaining()) return;
+    CZqByteCursor cur = At(data);
+    if (id == psd::kVersionInfoResource && dataSize > psd::kVersionInfoHasRealMergedData) {
+        cur.Skip(psd::kVersionInfoHasRealMergedData);
+        resources_.hasVersionInfo = true;
+        resources_.hasRealMergedData = cur.U8() != 0;
+    } else if (id == psd::kResolutionResource && dataSize >= psd::kResolutionResourceSize) {
+        resources_.hasResolution = true;
+        resources_.horizontalResolution = cur.U32();
+        resources_.horizontalUnit = cur.U16();
+        cur.Skip(2);
+        resources_.verticalResolution = cur.U32();
+        resources_.verticalUnit = cur.U16();
     }
 }
 

@@ -52,6 +52,23 @@ struct PsdLayerRecord {
     // negative.
     std::vector<PsdChannelEntry> channelList;
 
+    // What the legacy queries do not report. Every field is read only where
+    // its bytes lie inside their block and the file; a malformed block
+    // leaves it at its default and never changes how the record is read.
+    std::uint8_t clipping = 0;
+    std::uint32_t maskDataLength = 0;  // 0: the record carries no layer mask
+    std::int64_t pascalNamePos = 0;    // the Pascal name's length byte
+    // The last "luni" block's UTF-16 units: where they start, and how many
+    // lie inside both the block and the file.
+    std::int64_t unicodeNamePos = -1;  // -1: no Unicode name
+    std::uint32_t unicodeNameUnits = 0;
+    // The section divider ("lsdk" over "lsct"); -1 when there is none.
+    std::int64_t sectionType = -1;
+    bool hasSectionBlendKey = false;
+    char sectionBlendKey[4]{};
+    bool hasFillOpacity = false;
+    std::uint8_t fillOpacity = 255;
+
     // The rectangle a plane of this channel id is decoded with.
     const RECT& PlaneRect(std::int16_t id) const
     {
@@ -59,6 +76,20 @@ struct PsdLayerRecord {
         if (id == psd::kChannelRealUserMask && hasRealMask) return realMaskBounds;
         return maskBounds;
     }
+};
+
+// Image resources the document API reports.
+struct PsdResourceInfo {
+    // Resource 1057: whether the image data holds the real merged image.
+    // Without the resource it is taken as real.
+    bool hasVersionInfo = false;
+    bool hasRealMergedData = true;
+    // Resource 1005: 16.16 fixed-point pixels per inch.
+    bool hasResolution = false;
+    std::uint32_t horizontalResolution = 0;
+    std::uint32_t verticalResolution = 0;
+    std::uint16_t horizontalUnit = 0;
+    std::uint16_t verticalUnit = 0;
 };
 
 class CZqPsdLoad {
@@ -73,6 +104,7 @@ public:
     std::int32_t LayerCount() const { return static_cast<std::int32_t>(layers_.size()); }
     const PsdFileHeader& Header() const { return header_; }
     const std::vector<PsdLayerRecord>& Layers() const { return layers_; }
+    const PsdResourceInfo& Resources() const { return resources_; }
 
     // The legacy queries, as the exported functions answer them.
     std::int32_t GetImageInfo(PsdLayerInfo* info) const;
@@ -111,12 +143,15 @@ private:
     void CheckHeader(std::uint32_t maxSize);
     void ReadImageResources();
     void ReadLayerGroups(std::uint32_t dataSize, std::int64_t data);
+    void ReadReportedResource(std::uint16_t id, std::uint32_t dataSize, std::int64_t data);
     void LocateChannelData();
 
     void ReadLayerRecords(const LayerRecordsAt& records);
     std::int64_t ReadLayerMask(std::int64_t lengthPos, PsdLayerRecord& record) const;
     std::int64_t ReadAdditionalInfo(std::int64_t pos, PsdLayerRecord& record) const;
     void ReadUnicodeName(std::int64_t data, PsdLayerRecord& record) const;
+    void ReadReportedInfo(const char* key, std::int64_t data, std::uint32_t length,
+                          PsdLayerRecord& record, std::int64_t& nestedSectionType) const;
 
     RECT Canvas() const;
     // Decodes into target under the fault guard, once the composite's
@@ -141,6 +176,7 @@ private:
     PsdFileHeader header_{};
     std::vector<PsdLayerRecord> layers_;
     std::int64_t channelDataPos_ = 0;
+    PsdResourceInfo resources_;
 };
 
 }  // namespace zq

@@ -49,7 +49,8 @@ void CZqPsdSave::CheckLengths()
         std::uint64_t sum = kFixed;
         for (const PsdSaveLayer& layer : layers_) {
             const std::uint32_t channels = ChannelCount(layer);
-            sum += LayerRecordSize(channels, LayerNameLength(layer.info));
+            sum += LayerRecordSize(channels, LayerNameLength(layer.info)) +
+                   Capped(layer.extraInfo.size());
             const std::uint64_t w = RectWidth(layer.info.bounds);
             const std::uint64_t h = RectHeight(layer.info.bounds);
             for (std::size_t entry = 0; entry < channels && sum <= kLimit; ++entry) {

@@ -45,9 +45,12 @@ std::uint64_t CZqPsdSave::WriteLayerRecords()
         // The first channel's length follows the bounds, the channel count
         // and its id.
         layer.channelInfoPos = position + 20;
-        const std::size_t size =
-            BuildLayerRecord(layer, ChannelCount(layer), record, sizeof record);
+        std::size_t size = BuildLayerRecord(layer, ChannelCount(layer), record, sizeof record);
         written += Put(record, size);
+        if (!layer.extraInfo.empty()) {
+            written += Put(layer.extraInfo.data(), layer.extraInfo.size());
+            size += layer.extraInfo.size();
+        }
         position += static_cast<std::int64_t>(size);
     }
     return written;

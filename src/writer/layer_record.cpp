@@ -50,7 +50,8 @@ std::size_t BuildLayerRecord(const PsdSaveLayer& layer, std::uint32_t channels, 
     record.U8(0);  // clipping: base
     record.U8(info.visible == 1 ? 0 : psd::kLayerHidden);
     record.U8(0);  // filler
-    record.U32(ExtraDataSize(channels, nameLength));
+    record.U32(
+        static_cast<std::uint32_t>(ExtraDataSize(channels, nameLength) + layer.extraInfo.size()));
 
     const std::uint32_t maskLength = MaskDataLength(channels);
     record.U32(maskLength);

@@ -63,7 +63,9 @@ std::uint64_t ProvisionalChannelLength(const RECT& bounds, std::size_t entry);
 
 // Builds the record of layer with the given channel count into out, a
 // buffer of capacity bytes (kLargestLayerRecord always suffices), and
-// returns its size.
+// returns its size. The layer's additional information blocks, which the
+// record's extra data length counts, follow it in the file; they are not
+// put into out.
 std::size_t BuildLayerRecord(const PsdSaveLayer& layer, std::uint32_t channels, std::uint8_t* out,
                              std::size_t capacity);
 

@@ -12,8 +12,9 @@
 
 namespace zq {
 
-CZqPsdSave::CZqPsdSave(const char* fileName, const PsdSaveOptions* options)
-    : file_(fileName, platform::FileAccess::CreateReadWrite)
+CZqPsdSave::CZqPsdSave(const char* fileName, const PsdSaveOptions* options,
+                       platform::FileAccess access)
+    : file_(fileName, access)
 {
     if (options != nullptr) {
         options_ = *options;
@@ -39,6 +40,13 @@ void CZqPsdSave::SetLayer(const void* pixels, const PsdLayerInfo* info)
     PsdSaveLayer& layer = layers_.emplace_back();
     layer.pixels = static_cast<const std::uint8_t*>(pixels);
     std::memcpy(&layer.info, info, sizeof layer.info);
+}
+
+void CZqPsdSave::SetLayer(const void* pixels, const PsdLayerInfo* info,
+                          std::vector<std::uint8_t> extraInfo)
+{
+    SetLayer(pixels, info);
+    layers_.back().extraInfo = std::move(extraInfo);
 }
 
 void CZqPsdSave::WriteDocument()

@@ -18,6 +18,8 @@ struct PsdSaveLayer {
     const std::uint8_t* pixels = nullptr;  // the host's, 4 x width x height bytes
     PsdLayerInfo info{};
     bool hasTransparency = false;  // some alpha byte is not 255
+    // Additional layer information blocks, stored after the name as given.
+    std::vector<std::uint8_t> extraInfo;
     // File offset of the first channel's length field in the layer record.
     std::int64_t channelInfoPos = 0;
 };
@@ -37,12 +39,16 @@ class CZqPsdSave {
 public:
     // Creates (or truncates) the file; nothing is written until
     // WriteDocument.
-    CZqPsdSave(const char* fileName, const PsdSaveOptions* options);
+    CZqPsdSave(const char* fileName, const PsdSaveOptions* options,
+               platform::FileAccess access = platform::FileAccess::CreateReadWrite);
     CZqPsdSave(const CZqPsdSave&) = delete;
     CZqPsdSave& operator=(const CZqPsdSave&) = delete;
 
     void SetImage(const void* pixels, std::int32_t width, std::int32_t height);
     void SetLayer(const void* pixels, const PsdLayerInfo* info);
+    // The same, with additional layer information blocks for the record.
+    void SetLayer(const void* pixels, const PsdLayerInfo* info,
+                  std::vector<std::uint8_t> extraInfo);
 
     // Writes the document. Raises 316, 317 or 318 before the first byte,
     // 312 when a write fails; after any failure the file is left empty.

@@ -1,0 +1,239 @@
+/*
+ * zqpsd document API: documents and writers as handles.
+ *
+ * Any number of documents and writers may be open at once, and calls on
+ * different handles may run on different threads at the same time. A
+ * document never changes once open: every query and every pixel read of one
+ * document may also run on several threads at once. A writer is used by one
+ * thread at a time.
+ *
+ * Every function returns a status: ZQPSD_OK (0) or one of the codes of
+ * zqpsd.h (ZqPsd_StatusText gives each one's meaning). No function throws,
+ * and what one allocates follows what the file really holds.
+ *
+ * Strings are UTF-8. Paths are passed to the system as they are (on Windows
+ * in the ANSI code page, as for ZqPsdLoad_Open).
+ *
+ * Pixel buffers: 4 bytes per pixel, blue, green, red, alpha (or red, green,
+ * blue, alpha with ZQPSD_PIXELS_RGBA), colour not premultiplied; rows from
+ * the top down, `stride` bytes apart (at least 4 x width), `size` bytes in
+ * all (at least stride x (height - 1) + 4 x width). An image with a side of
+ * 0 needs no buffer: pixels may then be null.
+ *
+ * Layers are numbered as the file stores them, bottom of the stack first;
+ * group records and the markers that close groups are layers too (see
+ * zqpsd_layer_info.kind).
+ */
+#ifndef ZQPSD_DOCUMENT_H
+#define ZQPSD_DOCUMENT_H
+
+#include "zqpsd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct zqpsd_document zqpsd_document;
+typedef struct zqpsd_writer zqpsd_writer;
+
+/* ---- Opening ------------------------------------------------------------ */
+
+/* Opens the PSD file at path and reads its structure; *document receives the
+ * handle, or null on failure. The file is mapped, not read into memory, and
+ * held (shared with other readers) until zqpsd_close. Returns 0 or the
+ * reader's codes of ZqPsdLoad_Open (100, 301, 303, 305 to 308, 315), and
+ * 320 for a null document. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_open_file(const char* path, zqpsd_document** document);
+
+/* The same for a document held in memory: size bytes at data, which must
+ * stay valid and unchanged until zqpsd_close. Returns 0, 100 for null data
+ * or a size of 0 or of 4 GiB or more, the reader's codes, or 320. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_open_memory(const void* data, size_t size,
+                                               zqpsd_document** document);
+
+/* Closes a document; a null handle is ignored. No other call on it may be
+ * running or follow. */
+ZQPSD_API void ZQPSD_CALL zqpsd_close(zqpsd_document* document);
+
+/* ---- The document ------------------------------------------------------- */
+
+typedef struct zqpsd_document_info {
+    int32_t width;
+    int32_t height;
+    int32_t layer_count; /* every layer record, group records and markers included */
+    int32_t channels;    /* planes of the merged image */
+    /* 1 when the merged image is the real composite of the layers; 0 when
+     * the file says it holds a placeholder (saved without the merged image:
+     * image resource 1057). Files without that resource count as real. */
+    int32_t has_real_composite;
+    /* 1 when the file gives its resolution (image resource 1005). */
+    int32_t has_resolution;
+    double horizontal_resolution; /* pixels per inch; 0 without */
+    double vertical_resolution;
+} zqpsd_document_info;
+
+/* Fills *info. Returns 0, or 320 for a null argument. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_document_info(const zqpsd_document* document,
+                                                     zqpsd_document_info* info);
+
+/* ---- Layers ------------------------------------------------------------- */
+
+/* A layer with pixels of its own (also a text, shape, smart object or
+ * adjustment layer: the library reports their stored pixels). */
+#define ZQPSD_LAYER_PIXEL 0
+/* The record of a group itself: its name, visibility, opacity and blend
+ * mode. It is where the group starts seen from the top of the stack; in file
+ * order (bottom first) it follows its members. */
+#define ZQPSD_LAYER_GROUP_START 1
+/* The hidden marker where a group ends, below its members: in file order it
+ * comes before them. Writers name it "</Layer group>". */
+#define ZQPSD_LAYER_GROUP_END 2
+
+typedef struct zqpsd_layer_info {
+    int32_t kind;   /* ZQPSD_LAYER_PIXEL, _GROUP_START or _GROUP_END */
+    int32_t parent; /* index of the enclosing group's record; -1 at the top */
+    int32_t depth;  /* number of enclosing groups; 0 at the top */
+    RECT bounds;    /* in document pixels; groups usually store (0, 0, 0, 0) */
+    int32_t visible;
+    int32_t opacity;          /* 0 to 255 */
+    int32_t has_fill_opacity; /* 1 when the file stores a fill opacity */
+    int32_t fill_opacity;     /* 0 to 255; 255 without */
+    int32_t clipping;         /* 1: clipped to the layer below */
+    /* The blend mode key, zero-terminated, e.g. "norm"; for a group, the key
+     * of its section divider when it has one ("pass" for pass-through). */
+    char blend_mode[8];
+    int32_t group_closed;       /* a group's record: 1 when shown closed */
+    int32_t has_mask;           /* 1 when the layer has a user mask at all */
+    RECT mask_bounds;           /* the user mask's rectangle; (0, 0, 0, 0) without */
+    int32_t mask_default_color; /* 0 to 255: the mask outside its rectangle */
+    int32_t mask_enabled;       /* 1 when the layer has a user mask and it is enabled */
+    int32_t name_size;          /* bytes of the UTF-8 name, without its zero */
+    int32_t group_id;           /* layer group id (image resource 1026); 0 without */
+} zqpsd_layer_info;
+
+/* Fills *info for layer index. Returns 0, 311 for an index not below the
+ * layer count, or 320 for a null argument. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_layer_info(const zqpsd_document* document, int32_t index,
+                                                  zqpsd_layer_info* info);
+
+/* Copies the layer's name as UTF-8 with a terminating zero into name, a
+ * buffer of capacity bytes: the Unicode name ("luni") when the layer has
+ * one, else the Pascal name read as Mac Roman. *size (may be null) receives
+ * the name's bytes without the zero. Returns 0, 311, 320, or 321 when
+ * capacity is below *size + 1 (nothing is copied). */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_layer_name(const zqpsd_document* document, int32_t index,
+                                                  char* name, size_t capacity, size_t* size);
+
+/* ---- Pixels ------------------------------------------------------------- */
+
+/* Pixel flags. Without flags: blue, green, red, alpha, with an enabled user
+ * mask applied to alpha, as ZqPsdLoad_GetImage decodes. */
+#define ZQPSD_PIXELS_RGBA 1u    /* red, green, blue, alpha */
+#define ZQPSD_PIXELS_NO_MASK 2u /* the layer's own transparency, no mask applied */
+
+/* Decodes layer index into pixels, an image of the layer's bounds. Colour
+ * and transparency as stored, and with the mask unless ZQPSD_PIXELS_NO_MASK;
+ * never opacity, blend mode or visibility. Pixels a layer stores no channel
+ * for are 255. Returns 0, 311, 320 (null document, unknown flags, a stride
+ * below 4 x width), 321 (size too small), or the decoder's 301, 303, 310,
+ * 315; a failure while decoding leaves the image white with the planes
+ * before the failing one placed. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer(const zqpsd_document* document, int32_t index,
+                                              void* pixels, size_t stride, size_t size,
+                                              uint32_t flags);
+
+/* Decodes the stored merged image (width x height of the document) into
+ * pixels, as zqpsd_read_layer. Its colour is as stored: where alpha is
+ * below 255, writers have blended it with white. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_composite(const zqpsd_document* document, void* pixels,
+                                                  size_t stride, size_t size, uint32_t flags);
+
+/* Decodes the user mask of layer index into plane: one byte per pixel of
+ * the layer info's mask_bounds, rows stride bytes apart (at least the
+ * width), size bytes in all. Returns 0, 311, 320, 321, 322 when the layer
+ * has no user mask, or the decoder's codes. A mask whose plane is missing
+ * reads as its default colour. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer_mask(const zqpsd_document* document, int32_t index,
+                                                   uint8_t* plane, size_t stride, size_t size);
+
+/* ---- Writing ------------------------------------------------------------ */
+
+/* Writer flags. */
+/* Writes the document to a new temporary file beside path and renames it
+ * over path once it is complete: readers of path see the old file or the
+ * new one, never a part. */
+#define ZQPSD_WRITE_ATOMIC 1u
+
+/* A layer or group to write. */
+typedef struct zqpsd_layer_desc {
+    const char* name;     /* UTF-8; null for an empty name */
+    RECT bounds;          /* a pixel layer's rectangle; a group's is not used */
+    char blend_mode[4];   /* key such as "norm", "mul ", "pass"; all zero: "norm"
+                             ("pass" for a group) */
+    int32_t opacity;      /* 0 to 255 */
+    int32_t visible;      /* 1 visible, 0 hidden */
+    uint32_t pixel_flags; /* ZQPSD_PIXELS_RGBA for RGBA pixels; others unused */
+} zqpsd_layer_desc;
+
+/* Starts a document of width x height pixels to write to path. Nothing is
+ * written, and path is not touched, until zqpsd_writer_close. Returns 0,
+ * 315, 318 for a size outside 1..30000, or 320 (null path or writer, unknown
+ * flags). */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_create(const char* path, int32_t width, int32_t height,
+                                                 uint32_t flags, zqpsd_writer** writer);
+
+/* Appends a pixel layer above those already added (the first added is the
+ * bottom). The pixels (bounds' width x height, rows stride bytes apart,
+ * BGRA or with ZQPSD_PIXELS_RGBA in desc->pixel_flags RGBA) are copied. The
+ * name is stored as the Pascal name, characters Mac Roman cannot hold
+ * written as '?', and in full as the Unicode name. Returns 0, 315, 318
+ * (inverted bounds), 320 (null desc, null pixels of a layer with pixels, a
+ * stride below 4 x width, opacity outside 0..255) or 321 (size too small). */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_add_layer(zqpsd_writer* writer,
+                                                    const zqpsd_layer_desc* desc,
+                                                    const void* pixels, size_t stride, size_t size);
+
+/* Starts a group: the layers and groups added until the matching
+ * zqpsd_writer_end_group are its members. desc gives its name, blend mode
+ * (default "pass", pass-through), opacity and visibility. Both are written
+ * as section dividers, so that readers show the tree. Returns 0, 315 or
+ * 320. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_begin_group(zqpsd_writer* writer,
+                                                      const zqpsd_layer_desc* desc);
+/* Ends the innermost open group. Returns 0, 315, or 320 without one. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_end_group(zqpsd_writer* writer);
+
+/* Gives the merged image (width x height of the document, straight alpha,
+ * BGRA or with ZQPSD_PIXELS_RGBA in flags RGBA), copied. It is stored as
+ * readers expect it: colour blended with white where alpha is below 255.
+ * Without one the library flattens the visible pixel layers itself, with
+ * normal blending and opacity (other blend modes are drawn as normal).
+ * Returns 0, 315, 320 or 321. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_set_composite(zqpsd_writer* writer, const void* pixels,
+                                                        size_t stride, size_t size, uint32_t flags);
+
+/* Writes the document and frees the writer, on success and failure alike.
+ * Returns 0, 100 (the file cannot be created or renamed, or a reader of this
+ * library holds it), 312, 315, 318, or 320 (null writer, a group still
+ * open). After a failure nothing is left at path but what was there before
+ * (with ZQPSD_WRITE_ATOMIC) or an empty file. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_close(zqpsd_writer* writer);
+
+/* Frees the writer without writing anything; a null handle is ignored. */
+ZQPSD_API void ZQPSD_CALL zqpsd_writer_discard(zqpsd_writer* writer);
+
+#define ZQPSD_DOC_OFFSET_CHECK(type, field, offset) \
+    ZQPSD_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
+ZQPSD_STATIC_ASSERT(sizeof(zqpsd_document_info) == 40, "zqpsd_document_info is 40 bytes");
+ZQPSD_DOC_OFFSET_CHECK(zqpsd_document_info, horizontal_resolution, 24);
+ZQPSD_STATIC_ASSERT(sizeof(zqpsd_layer_info) == 96, "zqpsd_layer_info is 96 bytes");
+ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, bounds, 12);
+ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, blend_mode, 48);
+ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, mask_bounds, 64);
+ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, group_id, 92);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZQPSD_DOCUMENT_H */
