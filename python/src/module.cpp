@@ -1,0 +1,344 @@
+// The zqpsd extension module: documents and writers of the library's
+// document API, with every decode and write run with the GIL released.
+#include "zqpsd_document.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace py = pybind11;
+
+namespace {
+
+// The library's status as a Python exception: zqpsd.Error, with .status.
+// A plain reference, never released: it lives as long as the module.
+PyObject* g_error = nullptr;
+
+[[noreturn]] void Raise(std::int32_t status, const std::string& what)
+{
+    py::object error = py::handle(g_error)(what + ": " + ZqPsd_StatusText(status) + " (status " +
+                               std::to_string(status) + ")");
+    error.attr("status") = status;
+    PyErr_SetObject(g_error, error.ptr());
+    throw py::error_already_set();
+}
+
+void Check(std::int32_t status, const char* what)
+{
+    if (status != ZQPSD_OK) Raise(status, what);
+}
+
+py::tuple Rect(const RECT& r)
+{
+    return py::make_tuple(r.left, r.top, r.right, r.bottom);
+}
+
+std::int64_t Width(const RECT& r)
+{
+    return std::max<std::int64_t>(0, ZqPsd_RectWidth(&r));
+}
+std::int64_t Height(const RECT& r)
+{
+    return std::max<std::int64_t>(0, ZqPsd_RectHeight(&r));
+}
+
+class Document {
+public:
+    // A path, or a buffer that the document keeps alive while it is open.
+    static std::unique_ptr<Document> FromFile(const std::string& path)
+    {
+        auto document = std::make_unique<Document>();
+        std::int32_t status;
+        {
+            py::gil_scoped_release release;
+            status = zqpsd_open_file(path.c_str(), &document->handle_);
+        }
+        Check(status, ("cannot open " + path).c_str());
+        return document;
+    }
+
+    static std::unique_ptr<Document> FromBuffer(const py::buffer& data)
+    {
+        auto document = std::make_unique<Document>();
+        document->buffer_ = std::make_unique<py::buffer_info>(data.request());
+        const py::buffer_info& info = *document->buffer_;
+        if (info.ndim != 1 || info.itemsize != 1 || (info.shape[0] > 1 && info.strides[0] != 1)) {
+            throw py::value_error("the document must be a contiguous buffer of bytes");
+        }
+        document->owner_ = data;
+        std::int32_t status;
+        {
+            py::gil_scoped_release release;
+            status = zqpsd_open_memory(info.ptr, static_cast<std::size_t>(info.size),
+                                       &document->handle_);
+        }
+        Check(status, "cannot open the document");
+        return document;
+    }
+
+    ~Document() { Close(); }
+
+    void Close()
+    {
+        // Waits for decodes running on other threads.
+        std::unique_lock lock(mutex_);
+        zqpsd_close(handle_);
+        handle_ = nullptr;
+        buffer_.reset();
+        owner_ = py::object();
+    }
+
+    py::dict Info()
+    {
+        std::shared_lock lock(mutex_);
+        zqpsd_document_info info;
+        Check(zqpsd_get_document_info(Handle(), &info), "document info");
+        py::dict out;
+        out["width"] = info.width;
+        out["height"] = info.height;
+        out["layer_count"] = info.layer_count;
+        out["channels"] = info.channels;
+        out["has_real_composite"] = info.has_real_composite != 0;
+        if (info.has_resolution != 0) {
+            out["resolution"] =
+                py::make_tuple(info.horizontal_resolution, info.vertical_resolution);
+        } else {
+            out["resolution"] = py::none();
+        }
+        return out;
+    }
+
+    py::dict Layer(std::int32_t index)
+    {
+        std::shared_lock lock(mutex_);
+        zqpsd_layer_info info;
+        Check(zqpsd_get_layer_info(Handle(), index, &info), "layer info");
+        std::string name(static_cast<std::size_t>(info.name_size) + 1, '\0');
+        Check(zqpsd_get_layer_name(Handle(), index, name.data(), name.size(), nullptr),
+              "layer name");
+        name.pop_back();
+        static const char* const kKinds[] = {"pixel", "group", "group_end"};
+        py::dict out;
+        out["index"] = index;
+        out["kind"] = kKinds[info.kind];
+        out["parent"] = info.parent;
+        out["depth"] = info.depth;
+        out["bounds"] = Rect(info.bounds);
+        out["visible"] = info.visible != 0;
+        out["opacity"] = info.opacity;
+        out["fill_opacity"] = info.fill_opacity;
+        out["has_fill_opacity"] = info.has_fill_opacity != 0;
+        out["clipping"] = info.clipping != 0;
+        out["blend_mode"] = std::string(info.blend_mode, strnlen(info.blend_mode, 4));
+        out["group_closed"] = info.group_closed != 0;
+        out["has_mask"] = info.has_mask != 0;
+        out["mask_bounds"] = Rect(info.mask_bounds);
+        out["mask_default_color"] = info.mask_default_color;
+        out["mask_enabled"] = info.mask_enabled != 0;
+        out["group_id"] = info.group_id;
+        out["name"] = py::str(name);
+        return out;
+    }
+
+    // RGBA pixels of a layer (index >= 0) or of the merged image.
+    py::array_t<std::uint8_t> Pixels(std::int32_t index, bool applyMask)
+    {
+        std::shared_lock lock(mutex_);
+        RECT rect;
+        if (index >= 0) {
+            zqpsd_layer_info info;
+            Check(zqpsd_get_layer_info(Handle(), index, &info), "layer info");
+            rect = info.bounds;
+        } else {
+            zqpsd_document_info info;
+            Check(zqpsd_get_document_info(Handle(), &info), "document info");
+            rect = RECT{0, 0, info.width, info.height};
+        }
+        const std::int64_t w = Width(rect);
+        const std::int64_t h = Height(rect);
+        py::array_t<std::uint8_t> out({h, w, std::int64_t{4}});
+        std::uint8_t* pixels = out.mutable_data();
+        const auto stride = static_cast<std::size_t>(4 * w);
+        const auto size = static_cast<std::size_t>(out.nbytes());
+        const std::uint32_t flags = ZQPSD_PIXELS_RGBA | (applyMask ? 0u : ZQPSD_PIXELS_NO_MASK);
+        std::int32_t status;
+        {
+            py::gil_scoped_release release;
+            status = index >= 0 ? zqpsd_read_layer(Handle(), index, pixels, stride, size, flags)
+                                : zqpsd_read_composite(Handle(), pixels, stride, size, flags);
+        }
+        Check(status, index >= 0 ? "cannot decode the layer" : "cannot decode the composite");
+        return out;
+    }
+
+    py::array_t<std::uint8_t> Mask(std::int32_t index)
+    {
+        std::shared_lock lock(mutex_);
+        zqpsd_layer_info info;
+        Check(zqpsd_get_layer_info(Handle(), index, &info), "layer info");
+        if (info.has_mask == 0) Raise(ZQPSD_ERR_NO_MASK, "no mask");
+        const std::int64_t w = Width(info.mask_bounds);
+        const std::int64_t h = Height(info.mask_bounds);
+        py::array_t<std::uint8_t> out({h, w});
+        std::uint8_t* plane = out.mutable_data();
+        std::int32_t status;
+        {
+            py::gil_scoped_release release;
+            status = zqpsd_read_layer_mask(Handle(), index, plane, static_cast<std::size_t>(w),
+                                           static_cast<std::size_t>(out.nbytes()));
+        }
+        Check(status, "cannot decode the mask");
+        return out;
+    }
+
+private:
+    zqpsd_document* Handle() const
+    {
+        if (handle_ == nullptr) throw py::value_error("the document is closed");
+        return handle_;
+    }
+
+    zqpsd_document* handle_ = nullptr;
+    std::unique_ptr<py::buffer_info> buffer_;
+    py::object owner_;
+    std::shared_mutex mutex_;
+};
+
+// A contiguous (h, w, 4) or (h, w, 3) uint8 image as RGBA bytes with its
+// stride: an (h, w, 3) one gets an opaque alpha.
+py::array_t<std::uint8_t> Rgba(const py::array& image, std::int64_t& width, std::int64_t& height)
+{
+    auto array = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
+    if (!array || array.ndim() != 3 || (array.shape(2) != 4 && array.shape(2) != 3)) {
+        throw py::value_error("an image is an (height, width, 4) or (height, width, 3) uint8 array");
+    }
+    height = array.shape(0);
+    width = array.shape(1);
+    if (array.shape(2) == 4) return array;
+    py::array_t<std::uint8_t> rgba({height, width, std::int64_t{4}});
+    const std::uint8_t* from = array.data();
+    std::uint8_t* to = rgba.mutable_data();
+    for (std::int64_t k = 0; k < width * height; ++k) {
+        std::memcpy(to + 4 * k, from + 3 * k, 3);
+        to[4 * k + 3] = 255;
+    }
+    return rgba;
+}
+
+zqpsd_layer_desc Desc(const std::string& name, const std::string& blendMode, int opacity,
+                      bool visible)
+{
+    zqpsd_layer_desc desc{};
+    desc.name = name.c_str();
+    if (blendMode.size() > 4) throw py::value_error("a blend mode key has at most 4 characters");
+    std::memcpy(desc.blend_mode, blendMode.data(), blendMode.size());
+    desc.opacity = opacity;
+    desc.visible = visible ? 1 : 0;
+    desc.pixel_flags = ZQPSD_PIXELS_RGBA;
+    return desc;
+}
+
+class Writer {
+public:
+    Writer(const std::string& path, std::int32_t width, std::int32_t height, bool atomic)
+    {
+        Check(zqpsd_writer_create(path.c_str(), width, height, atomic ? ZQPSD_WRITE_ATOMIC : 0u,
+                                  &handle_),
+              ("cannot write " + path).c_str());
+    }
+    ~Writer() { zqpsd_writer_discard(handle_); }
+
+    void AddLayer(const std::string& name, std::int32_t left, std::int32_t top,
+                  const py::object& image, const std::string& blendMode, int opacity,
+                  bool visible)
+    {
+        zqpsd_layer_desc desc = Desc(name, blendMode, opacity, visible);
+        std::int64_t w = 0, h = 0;
+        py::array_t<std::uint8_t> rgba;
+        if (!image.is_none()) rgba = Rgba(image, w, h);
+        desc.bounds = RECT{left, top, static_cast<std::int32_t>(left + w),
+                           static_cast<std::int32_t>(top + h)};
+        const void* pixels = image.is_none() ? nullptr : rgba.data();
+        const auto size = image.is_none() ? 0 : static_cast<std::size_t>(rgba.nbytes());
+        std::int32_t status;
+        {
+            py::gil_scoped_release release;
+            status = zqpsd_writer_add_layer(Handle(), &desc, pixels, static_cast<std::size_t>(4 * w),
+                                            size);
+        }
+        Check(status, ("cannot add layer " + name).c_str());
+    }
+
+    void BeginGroup(const std::string& name, const std::string& blendMode, int opacity,
+                    bool visible)
+    {
+        const zqpsd_layer_desc desc = Desc(name, blendMode, opacity, visible);
+        Check(zqpsd_writer_begin_group(Handle(), &desc), ("cannot add group " + name).c_str());
+    }
+
+    void EndGroup() { Check(zqpsd_writer_end_group(Handle()), "cannot end the group"); }
+
+    void SetComposite(const py::array& image)
+    {
+        std::int64_t w = 0, h = 0;
+        const py::array_t<std::uint8_t> rgba = Rgba(image, w, h);
+        Check(zqpsd_writer_set_composite(Handle(), rgba.data(), static_cast<std::size_t>(4 * w),
+                                         static_cast<std::size_t>(rgba.nbytes()),
+                                         ZQPSD_PIXELS_RGBA),
+              "cannot set the composite");
+    }
+
+    void Close()
+    {
+        zqpsd_writer* writer = Handle();
+        handle_ = nullptr;
+        std::int32_t status;
+        {
+            py::gil_scoped_release release;
+            status = zqpsd_writer_close(writer);
+        }
+        Check(status, "cannot write the document");
+    }
+
+private:
+    zqpsd_writer* Handle() const
+    {
+        if (handle_ == nullptr) throw py::value_error("the writer is closed");
+        return handle_;
+    }
+    zqpsd_writer* handle_ = nullptr;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_zqpsd, m)
+{
+    m.doc() = "The zqpsd library's document API; use the zqpsd package.";
+    g_error = PyErr_NewException("zqpsd.Error", PyExc_RuntimeError, nullptr);
+    m.attr("Error") = py::handle(g_error);
+    m.attr("VERSION") = ZqPsd_GetVersion();
+
+    py::class_<Document>(m, "Document")
+        .def_static("from_file", &Document::FromFile)
+        .def_static("from_buffer", &Document::FromBuffer)
+        .def("close", &Document::Close)
+        .def("info", &Document::Info)
+        .def("layer", &Document::Layer)
+        .def("pixels", &Document::Pixels, py::arg("index"), py::arg("apply_mask") = true)
+        .def("mask", &Document::Mask);
+
+    py::class_<Writer>(m, "Writer")
+        .def(py::init<const std::string&, std::int32_t, std::int32_t, bool>())
+        .def("add_layer", &Writer::AddLayer)
+        .def("begin_group", &Writer::BeginGroup)
+        .def("end_group", &Writer::EndGroup)
+        .def("set_composite", &Writer::SetComposite)
+        .def("close", &Writer::Close);
+}

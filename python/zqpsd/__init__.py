@@ -1,0 +1,254 @@
+"""Read and write layered Photoshop documents (PSD version 1, RGB, 8 bits
+per channel) with the zqpsd library.
+
+    import zqpsd
+
+    with zqpsd.open("picture.psd") as doc:
+        for layer in doc.layers:
+            print(layer.name, layer.kind, layer.bounds)
+            rgba = layer.numpy()          # (height, width, 4) uint8
+
+    zqpsd.write("out.psd", (64, 64), [
+        zqpsd.PixelLayer("Background", image),
+        zqpsd.Group("Folder", [zqpsd.PixelLayer("Dot", dot, left=8, top=8)]),
+    ])
+
+Decoding and writing run with the GIL released, so threads reading
+different documents (or different layers of one) run at the same time.
+"""
+import os
+
+from . import _zqpsd
+
+__all__ = ["open", "write", "Document", "Layer", "Group", "PixelLayer", "Error", "VERSION"]
+
+Error = _zqpsd.Error
+VERSION = _zqpsd.VERSION
+
+
+class Layer:
+    """A layer of an open document: a pixel layer, or a Group.
+
+    name: the layer name (the Unicode name when the file has one)
+    kind: "pixel" or "group"
+    bounds: (left, top, right, bottom) in document pixels
+    visible, opacity (0..255), fill_opacity (0..255), blend_mode (the
+    4-character key, such as "norm", "mul " or "pass"), clipping
+    parent: the enclosing Group, or None at the top of the document
+    has_mask, mask_bounds, mask_enabled, mask_default_color: the user mask
+    index: the layer record's index in the file
+    """
+
+    def __init__(self, document, info):
+        self._document = document
+        self.index = info["index"]
+        self.name = info["name"]
+        self.kind = info["kind"]
+        self.bounds = info["bounds"]
+        self.visible = info["visible"]
+        self.opacity = info["opacity"]
+        self.fill_opacity = info["fill_opacity"]
+        self.blend_mode = info["blend_mode"]
+        self.clipping = info["clipping"]
+        self.has_mask = info["has_mask"]
+        self.mask_bounds = info["mask_bounds"] if info["has_mask"] else None
+        self.mask_enabled = info["mask_enabled"]
+        self.mask_default_color = info["mask_default_color"]
+        self.parent = None
+
+    @property
+    def left(self):
+        return self.bounds[0]
+
+    @property
+    def top(self):
+        return self.bounds[1]
+
+    @property
+    def width(self):
+        return max(0, self.bounds[2] - self.bounds[0])
+
+    @property
+    def height(self):
+        return max(0, self.bounds[3] - self.bounds[1])
+
+    def numpy(self, apply_mask=True):
+        """The layer's own pixels as a (height, width, 4) RGBA uint8 array:
+        colour and transparency as stored, with an enabled user mask applied
+        to alpha unless apply_mask is False; not opacity, blend mode or
+        visibility."""
+        return self._document._handle().pixels(self.index, apply_mask)
+
+    def mask(self):
+        """The user mask as a (height, width) uint8 array over mask_bounds,
+        or None when the layer has none."""
+        if not self.has_mask:
+            return None
+        return self._document._handle().mask(self.index)
+
+    def __repr__(self):
+        return f"<{type(self).__name__} {self.index} {self.name!r} {self.kind} {self.bounds}>"
+
+
+class Group(Layer):
+    """A group: a Layer with children, bottom first. Also used to describe
+    a group to write: Group(name, children, blend_mode="pass", opacity=255,
+    visible=True)."""
+
+    def __init__(self, name_or_document, children_or_info=None, blend_mode="pass", opacity=255,
+                 visible=True):
+        if isinstance(name_or_document, Document):
+            super().__init__(name_or_document, children_or_info)
+            self.children = []
+            return
+        self.name = name_or_document
+        self.kind = "group"
+        self.children = list(children_or_info or [])
+        self.blend_mode = blend_mode
+        self.opacity = opacity
+        self.visible = visible
+
+    def __iter__(self):
+        return iter(self.children)
+
+    def __len__(self):
+        return len(self.children)
+
+    def descendants(self):
+        """Every layer and group inside, depth first, bottom first."""
+        for child in self.children:
+            yield child
+            if isinstance(child, Group):
+                yield from child.descendants()
+
+
+class PixelLayer:
+    """A pixel layer to write: image is an (h, w, 4) RGBA or (h, w, 3) RGB
+    uint8 array placed with its top-left pixel at (left, top); blend_mode is
+    a 4-character key."""
+
+    kind = "pixel"
+
+    def __init__(self, name, image, left=0, top=0, blend_mode="norm", opacity=255,
+                 visible=True):
+        self.name = name
+        self.image = image
+        self.left = left
+        self.top = top
+        self.blend_mode = blend_mode
+        self.opacity = opacity
+        self.visible = visible
+
+
+class Document:
+    """An open document; use zqpsd.open(). A context manager: leaving the
+    block closes it.
+
+    width, height; has_real_composite (False when the file holds a
+    placeholder merged image); resolution ((horizontal, vertical) pixels
+    per inch, or None); layers (every pixel layer and group in file order,
+    bottom first, without the markers that close groups); tree (the layers
+    and groups at the top, bottom first)."""
+
+    def __init__(self, handle):
+        self._document = handle
+        info = handle.info()
+        self.width = info["width"]
+        self.height = info["height"]
+        self.has_real_composite = info["has_real_composite"]
+        self.resolution = info["resolution"]
+        records = [handle.layer(i) for i in range(info["layer_count"])]
+        by_index = {}
+        for record in records:
+            if record["kind"] == "group_end":
+                continue
+            layer = Group(self, record) if record["kind"] == "group" else Layer(self, record)
+            by_index[record["index"]] = layer
+        self.layers = [by_index[i] for i in sorted(by_index)]
+        self.tree = []
+        for layer in self.layers:
+            parent = by_index.get(records[layer.index]["parent"])
+            layer.parent = parent
+            (parent.children if parent is not None else self.tree).append(layer)
+
+    def _handle(self):
+        if self._document is None:
+            raise ValueError("the document is closed")
+        return self._document
+
+    def composite(self, apply_mask=True):
+        """The stored merged image as a (height, width, 4) RGBA uint8 array.
+        Where its alpha is below 255, writers have blended its colour with
+        white."""
+        return self._handle().pixels(-1, apply_mask)
+
+    def descendants(self):
+        """Every layer and group, depth first from the top level, bottom
+        first."""
+        for node in self.tree:
+            yield node
+            if isinstance(node, Group):
+                yield from node.descendants()
+
+    def close(self):
+        if self._document is not None:
+            self._document.close()
+            self._document = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __iter__(self):
+        return iter(self.tree)
+
+    def __len__(self):
+        return len(self.tree)
+
+
+def open(source):
+    """Opens a document from a path (str or os.PathLike) or from bytes (or
+    any contiguous buffer of bytes, kept alive while the document is open)."""
+    if isinstance(source, (str, os.PathLike)):
+        return Document(_zqpsd.Document.from_file(os.fsdecode(source)))
+    return Document(_zqpsd.Document.from_buffer(source))
+
+
+def _value(node, name, default=None):
+    if isinstance(node, dict):
+        return node.get(name, default)
+    return getattr(node, name, default)
+
+
+def _add(writer, node):
+    if _value(node, "children") is not None or _value(node, "kind") == "group":
+        writer.begin_group(_value(node, "name", ""), _value(node, "blend_mode", "pass"),
+                           int(_value(node, "opacity", 255)), bool(_value(node, "visible", True)))
+        for child in _value(node, "children", []):
+            _add(writer, child)
+        writer.end_group()
+        return
+    writer.add_layer(_value(node, "name", ""), int(_value(node, "left", 0)),
+                     int(_value(node, "top", 0)), _value(node, "image"),
+                     _value(node, "blend_mode", "norm"), int(_value(node, "opacity", 255)),
+                     bool(_value(node, "visible", True)))
+
+
+def write(path, size, layers, composite=None, atomic=True):
+    """Writes a layered document of size (width, height) to path.
+
+    layers: bottom first, each a PixelLayer or a Group (or a dict with the
+    same fields: name, image, left, top, blend_mode, opacity, visible; a
+    group has children). composite: the merged image as an (h, w, 4) RGBA
+    array; without it the library flattens the visible layers (normal
+    blending and opacity). atomic: write a temporary file and rename it
+    over path when complete."""
+    width, height = size
+    writer = _zqpsd.Writer(os.fsdecode(path), int(width), int(height), bool(atomic))
+    for node in layers:
+        _add(writer, node)
+    if composite is not None:
+        writer.set_composite(composite)
+    writer.close()
