@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Many documents and writers on many threads at once through the document
+# API, under ThreadSanitizer: the library and the threads test built with
+# -fsanitize=thread (clang), and any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/install-deps.sh
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQPSD_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+  >/dev/null
+cmake --build build-tsan -j "$jobs" --target document_threads_test
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build-tsan/tests/document_threads_test --gtest_repeat=3
+echo "thread sanitizer: no report"
