@@ -7,11 +7,13 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -47,6 +49,20 @@ std::int64_t Width(const RECT& r)
 std::int64_t Height(const RECT& r)
 {
     return std::max<std::int64_t>(0, ZqPsd_RectHeight(&r));
+}
+
+// A new uint8 array of the given shape in memory of its own. NumPy would
+// ask the kernel for huge pages for a large array, and the first touch of
+// those costs more than the whole decode on the main thread of this kind of
+// machine; plain malloc memory does not.
+py::array_t<std::uint8_t> NewArray(std::vector<py::ssize_t> shape)
+{
+    std::size_t bytes = 1;
+    for (const py::ssize_t side : shape) bytes *= static_cast<std::size_t>(side);
+    void* memory = std::malloc(std::max<std::size_t>(bytes, 1));
+    if (memory == nullptr) throw std::bad_alloc();
+    const py::capsule owner(memory, [](void* block) { std::free(block); });
+    return py::array_t<std::uint8_t>(shape, static_cast<std::uint8_t*>(memory), owner);
 }
 
 class Document {
@@ -163,7 +179,7 @@ public:
         }
         const std::int64_t w = Width(rect);
         const std::int64_t h = Height(rect);
-        py::array_t<std::uint8_t> out({h, w, std::int64_t{4}});
+        py::array_t<std::uint8_t> out = NewArray({h, w, 4});
         std::uint8_t* pixels = out.mutable_data();
         const auto stride = static_cast<std::size_t>(4 * w);
         const auto size = static_cast<std::size_t>(out.nbytes());
@@ -186,7 +202,7 @@ public:
         if (info.has_mask == 0) Raise(ZQPSD_ERR_NO_MASK, "no mask");
         const std::int64_t w = Width(info.mask_bounds);
         const std::int64_t h = Height(info.mask_bounds);
-        py::array_t<std::uint8_t> out({h, w});
+        py::array_t<std::uint8_t> out = NewArray({h, w});
         std::uint8_t* plane = out.mutable_data();
         std::int32_t status;
         {
