@@ -1,6 +1,7 @@
 #include "tool_support.h"
 
 #include "png_io.h"
+#include "support/psd_builder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,9 +114,9 @@ Image Decode(std::int32_t index)
 
 }  // namespace
 
-Document ReadDocument(const fs::path& path)
+StoredDocument ReadDocument(const fs::path& path)
 {
-    Document doc;
+    StoredDocument doc;
     const std::int32_t status = ZqPsdLoad_Open(path.c_str(), 30001, nullptr);
     EXPECT_EQ(ZQPSD_OK, status) << path;
     if (status != ZQPSD_OK) return doc;
@@ -153,6 +154,37 @@ void WriteSolidPng(const fs::path& path, int width, int height, const std::uint8
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = bgra[i % 4];
     zqtool::WritePngInPlace(path.string(), pixels.data(), width, height);
+}
+
+fs::path MakeDocumentWithBrokenLayer(const fs::path& work)
+{
+    Document doc;
+    doc.width = 64;
+    doc.height = 64;
+    Layer flat;
+    flat.bounds = {4, 4, 12, 12};
+    flat.name = "flat";
+    for (std::int16_t id : {0, 1, 2}) flat.channels.push_back({id, 1, Bytes(64, 90)});
+    Layer broken;
+    broken.bounds = {0, 0, 4, 1};
+    broken.name = "broken";
+    broken.channels = {{0, 1, {}, Bytes{0, 2, 0xFC, 7}}, {1, 0, Bytes(4, 1)}, {2, 0, Bytes(4, 2)}};
+    Layer noise;
+    noise.bounds = {0, 0, 64, 64};
+    noise.name = "noise";
+    std::uint32_t seed = 12345;
+    for (std::int16_t id : {0, 1, 2}) {
+        Bytes samples(64 * 64);
+        for (std::uint8_t& sample : samples) {
+            seed = seed * 1103515245 + 12345;
+            sample = static_cast<std::uint8_t>(seed >> 23);
+        }
+        noise.channels.push_back({id, 0, samples});
+    }
+    doc.layers = {flat, broken, noise};
+    const fs::path path = work / "broken.psd";
+    WriteBytes(path.string(), Build(doc));
+    return path;
 }
 
 fs::path MakeSource(const fs::path& work, bool userMask)

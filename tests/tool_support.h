@@ -56,12 +56,12 @@ struct Image {
     const std::uint8_t* At(int x, int y) const;  // document coordinates
 };
 
-struct Document {
+struct StoredDocument {
     Image composite;
     std::vector<Image> layers;
 };
 
-Document ReadDocument(const fs::path& path);
+StoredDocument ReadDocument(const fs::path& path);
 
 RECT JsonRect(const zqtool::JsonValue& value);
 void ExpectSameRect(const RECT& a, const RECT& b);
@@ -72,6 +72,11 @@ fs::path SamplePngs(const fs::path& work);
 
 // Writes a PNG of width x height pixels of one BGRA colour.
 void WriteSolidPng(const fs::path& path, int width, int height, const std::uint8_t bgra[4]);
+
+// A 64 x 64 document of three layers: 0 a flat 8 x 8 square, 1 a 4 x 1
+// strip whose run-length data overruns its row (310 when decoded), 2 a
+// 64 x 64 layer of noise, whose PNG file takes some 16 kB.
+fs::path MakeDocumentWithBrokenLayer(const fs::path& work);
 
 // Three small layers over a 64 x 48 composite: one that fills the canvas, a
 // hidden half-transparent one reaching beyond the left edge, and one with a

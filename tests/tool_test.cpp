@@ -76,7 +76,7 @@ TEST_P(ExtractCreateRoundTrip, RebuildsTheSameLayers)
         ASSERT_EQ(0, created.exitCode) << created.err;
     }
 
-    const Document before = ReadDocument(source);
+    const StoredDocument before = ReadDocument(source);
     ASSERT_EQ(3u, before.layers.size());
     const bool canvas =
         std::find(c.extractFlags.begin(), c.extractFlags.end(), "--canvas") != c.extractFlags.end();
@@ -84,7 +84,7 @@ TEST_P(ExtractCreateRoundTrip, RebuildsTheSameLayers)
         std::find(c.extractFlags.begin(), c.extractFlags.end(), "--trim") != c.extractFlags.end();
     for (const char* rebuilt : {"arguments.psd", "manifest.psd"}) {
         SCOPED_TRACE(rebuilt);
-        const Document after = ReadDocument(work / rebuilt);
+        const StoredDocument after = ReadDocument(work / rebuilt);
         ASSERT_EQ(before.layers.size(), after.layers.size());
         EXPECT_EQ(before.composite.pixels, after.composite.pixels);
         ExpectSameRect(before.composite.rect, after.composite.rect);
@@ -137,7 +137,7 @@ TEST(ZqpsdCreate, FlattensTheVisibleLayersWithoutAComposite)
                                           (png / "sun.png").string() + "@60,40:hidden"});
     ASSERT_EQ(0, created.exitCode) << created.err;
 
-    const Document read = ReadDocument(doc);
+    const StoredDocument read = ReadDocument(doc);
     ASSERT_EQ(3u, read.layers.size());
     // The canvas reaches the farthest edge of any layer, hidden or not.
     ExpectSameRect(RECT{0, 0, 84, 64}, read.composite.rect);
@@ -158,7 +158,7 @@ TEST(ZqpsdCreate, FlattensTheVisibleLayersWithoutAComposite)
         Tool(work, {"create", (work / "sized.psd").string(), "--size", "30x20",
                     (png / "sky.png").string(), (png / "sun.png").string() + ":blend=scrn"});
     ASSERT_EQ(0, sized.exitCode) << sized.err;
-    const Document small = ReadDocument(work / "sized.psd");
+    const StoredDocument small = ReadDocument(work / "sized.psd");
     ExpectSameRect(RECT{0, 0, 30, 20}, small.composite.rect);
     ASSERT_EQ(2u, small.layers.size());
     ExpectSameRect(RECT{0, 0, 64, 48}, small.layers[0].rect);
@@ -207,8 +207,8 @@ TEST(ZqpsdCreate, ManifestKeepsEveryLayerField)
         Tool(work, {"create", rebuilt.string(), "--manifest", (out / "manifest.json").string()});
     ASSERT_EQ(0, created.exitCode) << created.err;
 
-    const Document before = ReadDocument(source);
-    const Document after = ReadDocument(rebuilt);
+    const StoredDocument before = ReadDocument(source);
+    const StoredDocument after = ReadDocument(rebuilt);
     ASSERT_EQ(3u, after.layers.size());
     EXPECT_EQ(before.composite.pixels, after.composite.pixels);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -397,7 +397,7 @@ TEST(ZqpsdCommandLine, UsageErrorsHelpAndVersion)
             EXPECT_NE(std::string::npos, result.err.find("--help")) << result.err;
         }
     }
-    const Document odds = ReadDocument(out);
+    const StoredDocument odds = ReadDocument(out);
     ASSERT_EQ(3u, odds.layers.size());
     EXPECT_STREQ("odd@3:frob", odds.layers[0].info.name);
     EXPECT_STREQ("a:b", odds.layers[1].info.name);
