@@ -180,7 +180,7 @@ private:
 
     JsonValue Value(int depth)
     {
-        if (depth > kMaxDepth) Fail("nested too deeply");
+        if (depth >= kMaxDepth) Fail("nested too deeply");
         SkipSpace();
         JsonValue value;
         const char c = Peek();
