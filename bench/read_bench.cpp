@@ -1,6 +1,7 @@
 // Decoding throughput of layers and the composite, raw and RLE.
 // Run: build/bench/read_bench
 #include "support/psd_builder.h"
+#include "support/temp_file.h"
 #include "zqpsd.h"
 
 #include <benchmark/benchmark.h>

@@ -2,6 +2,7 @@
 // size, photo-like or flat, for both alpha settings.
 // Run: build/bench/write_bench
 #include "support/psd_builder.h"
+#include "support/temp_file.h"
 #include "zqpsd.h"
 
 #include <benchmark/benchmark.h>

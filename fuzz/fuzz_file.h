@@ -2,6 +2,8 @@
 // every input of a fuzz run: a memfd reached through /proc/self/fd.
 #pragma once
 
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +52,5 @@ private:
     int fd_ = -1;
     std::string path_;
 };
-
-// A broken promise of the library: reported to the fuzzer as a crash.
-[[noreturn]] inline void Fail(const char* what, long long a = 0, long long b = 0)
-{
-    std::fprintf(stderr, "zqpsd fuzz check failed: %s (%lld, %lld)\n", what, a, b);
-    std::abort();
-}
 
 }  // namespace zqfuzz

@@ -1,24 +1,56 @@
 // Fuzz target for the reader. The first input byte picks the size limit of
-// the open; the rest is the file. Every layer and the composite are queried
-// and extracted, into an exact buffer, a buffer one byte short, and for
-// images larger than any 32-bit size, a buffer of the wrapped size, then cut
-// to the canvas and trimmed when the pixel utilities are built in.
-#include "fuzz_file.h"
+// the open; the rest is the document, read from memory by the library's
+// reader through the same guard as the exported functions. Every layer and
+// the composite are queried and extracted, into an exact buffer, a buffer
+// one byte short, and for images larger than any 32-bit size, a buffer of
+// the wrapped size, then cut to the canvas and trimmed.
+#include "fuzz_check.h"
+#include "interface/guard.h"
+#include "pixels/pixel_utils.h"
+#include "reader/psd_load.h"
 #include "zqpsd.h"
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
 
 using zqfuzz::Fail;
 
+// The reader under test, answering as the exported functions do.
+class Reader {
+public:
+    std::int32_t Open(const std::uint8_t* data, std::size_t size, std::uint32_t limit)
+    {
+        return zq::Guard([&] {
+            reader_.emplace(data, size, limit);
+            return ZQPSD_OK;
+        });
+    }
+    std::int32_t LayerCount() const { return reader_->LayerCount(); }
+    std::int32_t GetImageInfo(PsdLayerInfo* info) const
+    {
+        return zq::Guard([&] { return reader_->GetImageInfo(info); });
+    }
+    std::int32_t GetImage(std::int32_t index, void* pixels, std::uint32_t size, RECT* rect) const
+    {
+        return zq::Guard([&] {
+            reader_->GetImage(index, pixels, size, rect);
+            return ZQPSD_OK;
+        });
+    }
+
+private:
+    std::optional<zq::CZqPsdLoad> reader_;
+};
+
 // Largest buffer the target allocates; larger images are only tried with
 // buffers that must be refused.
 constexpr std::uint64_t kMaxBuffer = std::uint64_t{32} << 20;
 
-constexpr std::uint32_t kLimits[8] = {30001, 0xFFFFFFFFu, 1, 2, 64, 300, 4096, 0};
+constexpr std::uint32_t kLimits[8] = {ZQPSD_READER_MAX_SIDE, 0xFFFFFFFFu, 1, 2, 64, 300, 4096, 0};
 
 bool StatusIn(std::int32_t status, std::initializer_list<std::int32_t> allowed)
 {
@@ -30,8 +62,8 @@ bool StatusIn(std::int32_t status, std::initializer_list<std::int32_t> allowed)
 
 std::uint64_t RequiredBytes(const RECT& r, bool* fits)
 {
-    const std::int64_t w = std::int64_t{r.right} - r.left;
-    const std::int64_t h = std::int64_t{r.bottom} - r.top;
+    const std::int64_t w = ZqPsd_RectWidth(&r);
+    const std::int64_t h = ZqPsd_RectHeight(&r);
     // A rectangle without pixels needs no bytes, whatever the sign of its
     // other side.
     *fits = w == 0 || h == 0 || (w > 0 && h > 0);
@@ -44,7 +76,7 @@ bool SameRect(const RECT& a, const RECT& b)
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-[[maybe_unused]] bool Inside(const RECT& inner, const RECT& outer)
+bool Inside(const RECT& inner, const RECT& outer)
 {
     if (inner.right <= inner.left || inner.bottom <= inner.top) return true;
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
@@ -66,14 +98,14 @@ void CheckInfo(const PsdLayerInfo& info, std::int32_t index)
 constexpr std::uint8_t kCanary = 0x5A;
 constexpr std::size_t kCanaryBytes = 256;
 
-void ExpectRefusedIn(std::int32_t index, std::uint8_t* buffer, std::size_t length,
-                     std::uint32_t size)
+void ExpectRefusedIn(const Reader& reader, std::int32_t index, std::uint8_t* buffer,
+                     std::size_t length, std::uint32_t size)
 {
     const std::size_t head = length < kCanaryBytes ? length : kCanaryBytes;
     std::memset(buffer, kCanary, head);
     std::memset(buffer + length - head, kCanary, head);
     RECT rect{-7, -7, -7, -7};
-    const std::int32_t status = ZqPsdLoad_GetImage(index, buffer, size, &rect);
+    const std::int32_t status = reader.GetImage(index, buffer, size, &rect);
     // The composite's compression code is read before the size is checked,
     // so a file cut short there is refused as truncated instead.
     if (!StatusIn(status, {ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_OUT_OF_BOUNDS})) {
@@ -87,13 +119,14 @@ void ExpectRefusedIn(std::int32_t index, std::uint8_t* buffer, std::size_t lengt
     if (rect.left != -7 || rect.bottom != -7) Fail("refused extraction wrote rect", index);
 }
 
-void ExpectRefused(std::int32_t index, std::size_t length, std::uint32_t size)
+void ExpectRefused(const Reader& reader, std::int32_t index, std::size_t length, std::uint32_t size)
 {
     std::vector<std::uint8_t> buffer(length == 0 ? 1 : length);
-    ExpectRefusedIn(index, buffer.data(), buffer.size(), size);
+    ExpectRefusedIn(reader, index, buffer.data(), buffer.size(), size);
 }
 
-void ExtractAndCut(std::int32_t index, const PsdLayerInfo& info, const RECT& canvas)
+void ExtractAndCut(const Reader& reader, std::int32_t index, const PsdLayerInfo& info,
+                   const RECT& canvas)
 {
     bool fits = false;
     const std::uint64_t required = RequiredBytes(info.bounds, &fits);
@@ -101,33 +134,29 @@ void ExtractAndCut(std::int32_t index, const PsdLayerInfo& info, const RECT& can
         std::vector<std::uint8_t> pixels(required == 0 ? 1 : required);
         RECT rect{};
         const std::int32_t status =
-            ZqPsdLoad_GetImage(index, pixels.data(), static_cast<std::uint32_t>(required), &rect);
+            reader.GetImage(index, pixels.data(), static_cast<std::uint32_t>(required), &rect);
         if (!StatusIn(status,
                       {ZQPSD_OK, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_BAD_RLE})) {
             Fail("extraction status", status, index);
         }
         if (status == ZQPSD_OK) {
             if (!SameRect(rect, info.bounds)) Fail("extracted rect differs from info", index);
-#ifdef ZQPSD_FUZZ_HAVE_PIXELS
             RECT cut = rect;
-            ZqPsd_UnderScan(pixels.data(), &cut, &canvas);
+            zq::UnderScan(pixels.data(), &cut, &canvas);
             if (!Inside(cut, canvas) || !Inside(cut, rect)) Fail("under-scan rect", index);
             RECT trimmed = cut;
-            ZqPsd_Minimize(pixels.data(), &trimmed);
+            zq::Minimize(pixels.data(), &trimmed);
             if (!Inside(trimmed, cut)) Fail("minimize rect", index);
             // The other order trims first and then cuts the trimmed image.
             RECT trimmedFirst = rect;
-            ZqPsd_Minimize(pixels.data(), &trimmedFirst);
-            ZqPsd_UnderScan(pixels.data(), &trimmedFirst, &canvas);
+            zq::Minimize(pixels.data(), &trimmedFirst);
+            zq::UnderScan(pixels.data(), &trimmedFirst, &canvas);
             if (!Inside(trimmedFirst, canvas)) Fail("minimize then under-scan rect", index);
-#else
-            (void)canvas;
-#endif
         }
         // One byte short; the buffer is really that long as far as the
         // library may know.
         if (required > 1) {
-            ExpectRefusedIn(index, pixels.data(), static_cast<std::size_t>(required - 1),
+            ExpectRefusedIn(reader, index, pixels.data(), static_cast<std::size_t>(required - 1),
                             static_cast<std::uint32_t>(required - 1));
         }
     } else if (fits) {
@@ -135,18 +164,18 @@ void ExtractAndCut(std::int32_t index, const PsdLayerInfo& info, const RECT& can
         // refused, including one of the size 4 x W x H wraps to in 32 bits.
         // The size passed is the buffer's true length except for the largest
         // size, which only an image beyond any 32-bit size may be given.
-        ExpectRefused(index, 64, 64);
+        ExpectRefused(reader, index, 64, 64);
         const std::uint64_t wrapped = required & 0xFFFFFFFFu;
         if (required > 0xFFFFFFFFu && wrapped <= kMaxBuffer) {
-            ExpectRefused(index, static_cast<std::size_t>(wrapped),
+            ExpectRefused(reader, index, static_cast<std::size_t>(wrapped),
                           static_cast<std::uint32_t>(wrapped));
         }
-        if (required > 0xFFFFFFFFu) ExpectRefused(index, 64, 0xFFFFFFFFu);
+        if (required > 0xFFFFFFFFu) ExpectRefused(reader, index, 64, 0xFFFFFFFFu);
     } else {
         // Inverted bounds describe no buffer at all.
         std::vector<std::uint8_t> buffer(64, kCanary);
         RECT rect{};
-        const std::int32_t status = ZqPsdLoad_GetImage(index, buffer.data(), 64, &rect);
+        const std::int32_t status = reader.GetImage(index, buffer.data(), 64, &rect);
         if (status == ZQPSD_OK) Fail("inverted bounds extracted", index);
     }
 }
@@ -155,57 +184,55 @@ void ExtractAndCut(std::int32_t index, const PsdLayerInfo& info, const RECT& can
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const zqfuzz::MemFile file("zqpsd-fuzz-reader");
     if (size < 1) return 0;
     const std::uint32_t limit = kLimits[data[0] & 7];
-    file.Replace(data + 1, size - 1);
+    // The document is a heap block of its exact size, so that a read past
+    // its end is an AddressSanitizer report, not a quiet read of zeros.
+    const std::vector<std::uint8_t> document(data + 1, data + size);
 
-    const std::int32_t opened = ZqPsdLoad_Open(file.Path(), limit, nullptr);
+    Reader reader;
+    const std::int32_t opened = reader.Open(document.data(), document.size(), limit);
     if (opened != ZQPSD_OK) {
         if (!StatusIn(opened, {ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_FILE, ZQPSD_ERR_INVALID,
                                ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_NOT_PSD, ZQPSD_ERR_TOO_LARGE,
                                ZQPSD_ERR_NOT_RGB, ZQPSD_ERR_NOT_8BIT})) {
             Fail("open status", opened);
         }
-        if (ZqPsdLoad_GetLayerCount() != ZQPSD_ERR_NOT_OPEN) Fail("reader left after failed open");
         return 0;
     }
-    if (ZqPsdLoad_Open(file.Path(), limit, nullptr) != ZQPSD_ERR_ALREADY_OPEN) {
-        Fail("second open not refused");
-    }
 
-    const std::int32_t count = ZqPsdLoad_GetLayerCount();
-    if (count < 0 || count > 32767) Fail("layer count", count);
+    const std::int32_t count = reader.LayerCount();
+    if (count < 0 || count > ZQPSD_MAX_LAYERS) Fail("layer count", count);
 
     PsdLayerInfo composite{};
     composite.index = -1;
-    if (ZqPsdLoad_GetImageInfo(&composite) != ZQPSD_OK) Fail("composite info");
+    if (reader.GetImageInfo(&composite) != ZQPSD_OK) Fail("composite info");
     CheckInfo(composite, -1);
     const RECT canvas = composite.bounds;
-    const std::uint32_t effectiveLimit = limit > 30001 ? 30001 : limit;
+    const std::uint32_t effectiveLimit =
+        limit > ZQPSD_READER_MAX_SIDE ? ZQPSD_READER_MAX_SIDE : limit;
     if (canvas.left != 0 || canvas.top != 0 || canvas.right < 0 || canvas.bottom < 0 ||
         static_cast<std::uint32_t>(canvas.right) > effectiveLimit ||
         static_cast<std::uint32_t>(canvas.bottom) > effectiveLimit) {
         Fail("canvas outside the size limit", canvas.right, canvas.bottom);
     }
-    ExtractAndCut(-1, composite, canvas);
+    ExtractAndCut(reader, -1, composite, canvas);
 
     for (std::int32_t i = 0; i < count; ++i) {
         PsdLayerInfo info{};
         info.index = i;
-        if (ZqPsdLoad_GetImageInfo(&info) != ZQPSD_OK) Fail("layer info", i);
+        if (reader.GetImageInfo(&info) != ZQPSD_OK) Fail("layer info", i);
         CheckInfo(info, i);
-        ExtractAndCut(i, info, canvas);
+        ExtractAndCut(reader, i, info, canvas);
     }
 
     PsdLayerInfo past{};
     past.index = count;
-    if (ZqPsdLoad_GetImageInfo(&past) != ZQPSD_ERR_BAD_INDEX) Fail("info past the last layer");
+    if (reader.GetImageInfo(&past) != ZQPSD_ERR_BAD_INDEX) Fail("info past the last layer");
     std::uint8_t pixel[4] = {kCanary, kCanary, kCanary, kCanary};
     RECT rect{};
-    if (ZqPsdLoad_GetImage(count, pixel, sizeof pixel, &rect) != ZQPSD_ERR_BAD_INDEX) {
+    if (reader.GetImage(count, pixel, sizeof pixel, &rect) != ZQPSD_ERR_BAD_INDEX) {
         Fail("extraction past the last layer");
     }
-    ZqPsdLoad_Close();
     return 0;
 }

@@ -35,15 +35,6 @@ struct Layer {
     bool hasTransparency = false;
 };
 
-std::int64_t Width(const RECT& r)
-{
-    return std::int64_t{r.right} - r.left;
-}
-std::int64_t Height(const RECT& r)
-{
-    return std::int64_t{r.bottom} - r.top;
-}
-
 std::vector<std::uint8_t> MakePixels(Input& in, std::int64_t count)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(4 * count));
@@ -66,7 +57,8 @@ std::vector<std::uint8_t> MakePixels(Input& in, std::int64_t count)
 void ReadBack(const zqfuzz::MemFile& file, int width, int height, bool alphaAsTransparency,
               const std::vector<std::uint8_t>* composite, const std::vector<Layer>& layers)
 {
-    if (ZqPsdLoad_Open(file.Path(), 30001, nullptr) != ZQPSD_OK) Fail("written file refused");
+    if (ZqPsdLoad_Open(file.Path(), ZQPSD_READER_MAX_SIDE, nullptr) != ZQPSD_OK)
+        Fail("written file refused");
     if (ZqPsdLoad_GetLayerCount() != static_cast<std::int32_t>(layers.size())) {
         Fail("layer count", ZqPsdLoad_GetLayerCount(), static_cast<long long>(layers.size()));
     }
@@ -102,7 +94,7 @@ void ReadBack(const zqfuzz::MemFile& file, int width, int height, bool alphaAsTr
         const std::int32_t maskEnabled = masked ? (want.maskEnabled == 1 ? 1 : 0) : 1;
         if (info.maskEnabled != maskEnabled) Fail("mask enabled", i, info.maskEnabled);
 
-        const std::int64_t count = Width(want.bounds) * Height(want.bounds);
+        const std::int64_t count = ZqPsd_RectWidth(&want.bounds) * ZqPsd_RectHeight(&want.bounds);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(4 * count) + 1);
         if (ZqPsdLoad_GetImage(info.index, pixels.data(), static_cast<std::uint32_t>(4 * count),
                                &rect) != ZQPSD_OK) {
@@ -147,12 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         info.opacity = in.Byte();
         std::memcpy(info.blendMode, kBlends[in.Range(0, 5)], 4);
         info.maskEnabled = in.Range(0, 2);
-        const int nameLength = in.Range(0, 67);
+        const int nameLength = in.Range(0, ZQPSD_MAX_NAME_LENGTH);
         for (int c = 0; c < nameLength; ++c) {
             const std::uint8_t b = in.Byte();
             info.name[c] = static_cast<char>(b == 0 ? 'z' : b);
         }
-        layer.pixels = MakePixels(in, Width(info.bounds) * Height(info.bounds));
+        layer.pixels =
+            MakePixels(in, ZqPsd_RectWidth(&info.bounds) * ZqPsd_RectHeight(&info.bounds));
         for (std::size_t k = 3; k < layer.pixels.size(); k += 4) {
             if (layer.pixels[k] != 255) layer.hasTransparency = true;
         }

@@ -30,7 +30,8 @@ Layer MakeLayer(Rect bounds, std::uint16_t compression, bool noisy, std::uint32_
 {
     Layer layer;
     layer.bounds = bounds;
-    const auto samples = static_cast<std::size_t>(bounds.Width() * bounds.Height());
+    const auto samples =
+        static_cast<std::size_t>(ZqPsd_RectWidth(&bounds) * ZqPsd_RectHeight(&bounds));
     for (std::int16_t id : {-1, 0, 1, 2}) {
         Bytes plane = noisy ? Noise(samples, seed + static_cast<std::uint32_t>(id + 1))
                             : Flat(samples, static_cast<std::uint8_t>(40 * (id + 2)));
@@ -42,7 +43,7 @@ Layer MakeLayer(Rect bounds, std::uint16_t compression, bool noisy, std::uint32_
 
 void Save(const std::string& dir, const std::string& name, const Document& doc)
 {
-    WriteBytes(dir + "/" + name + ".psd", Build(doc));
+    WriteFile(dir + "/" + name + ".psd", Build(doc));
 }
 
 }  // namespace

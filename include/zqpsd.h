@@ -52,6 +52,23 @@ extern "C" {
 #define ZQPSD_INLINE static inline
 #endif
 
+/* ---- Limits ------------------------------------------------------------ */
+
+/* The largest width and height ZqPsdLoad_Open accepts (a smaller maxSize
+ * lowers it). */
+#define ZQPSD_READER_MAX_SIDE 30001
+/* The largest width and height of a document the writer stores; the smallest
+ * is 1. */
+#define ZQPSD_WRITER_MAX_SIDE 30000
+/* The most layers a document holds (its layer count is a signed 16-bit
+ * field). */
+#define ZQPSD_MAX_LAYERS 32767
+/* The most bytes of a layer name; PsdLayerInfo.name holds them and a
+ * terminating zero. */
+#define ZQPSD_MAX_NAME_LENGTH 67
+/* The most channels a document header may declare; 24 or more is refused. */
+#define ZQPSD_MAX_CHANNELS 23
+
 /* ---- Status codes ------------------------------------------------------ */
 
 #define ZQPSD_OK 0
@@ -96,6 +113,9 @@ extern "C" {
  * 1..30000, inverted layer bounds, more than 32767 layers, or sections too
  * long for their 32-bit length fields. Nothing was written. */
 #define ZQPSD_ERR_UNREPRESENTABLE 318
+/* An internal error of the library, not a fault of the document or the
+ * call. It is a bug: please report it with the input that caused it. */
+#define ZQPSD_ERR_INTERNAL 319
 
 /* The one-line meaning of a status code, as text. */
 ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
@@ -120,6 +140,7 @@ ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
         case ZQPSD_ERR_NO_IMAGE: return "no composite image was set";
         case ZQPSD_ERR_NOTHING_TO_WRITE: return "nothing to write";
         case ZQPSD_ERR_UNREPRESENTABLE: return "the document cannot be stored as PSD";
+        case ZQPSD_ERR_INTERNAL: return "internal error of the library";
         default: return "unknown status";
     }
 }
@@ -166,6 +187,32 @@ typedef struct PsdSaveOptions {
 } PsdSaveOptions;
 
 #define ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY 2u
+
+/* ---- Rectangles and buffer sizes ----------------------------------------- */
+
+/* Width and height of a rectangle, in 64 bits so that no difference of two
+ * 32-bit coordinates overflows. */
+ZQPSD_INLINE int64_t ZqPsd_RectWidth(const RECT* rect)
+{
+    return (int64_t)rect->right - rect->left;
+}
+ZQPSD_INLINE int64_t ZqPsd_RectHeight(const RECT* rect)
+{
+    return (int64_t)rect->bottom - rect->top;
+}
+
+/* The bytes of a pixel buffer for rect, 4 x width x height; 0 for a
+ * rectangle with a side of 0. Returns -1 when no buffer of a 32-bit size can
+ * hold the image: a side is negative while the other is not 0, or it needs
+ * 4 GiB or more. */
+ZQPSD_INLINE int64_t ZqPsd_ImageSize(const RECT* rect)
+{
+    const int64_t width = ZqPsd_RectWidth(rect);
+    const int64_t height = ZqPsd_RectHeight(rect);
+    if (width == 0 || height == 0) return 0;
+    if (width < 0 || height < 0 || height > (int64_t)(UINT32_MAX / 4) / width) return -1;
+    return 4 * width * height;
+}
 
 #define ZQPSD_OFFSET_CHECK(type, field, offset) \
     ZQPSD_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")

@@ -12,20 +12,13 @@ scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZQPSD_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_reader fuzz_seed_files
-if grep -q '^build fuzz_writer' build-fuzz/build.ninja 2>/dev/null; then
-  cmake --build build-fuzz -j "$jobs" --target fuzz_writer
-fi
+cmake --build build-fuzz -j "$jobs" --target fuzz_reader fuzz_writer fuzz_seed_files
 fuzz/make-seeds.sh build-fuzz
 
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30)
 failed=0
 for target in reader writer; do
   binary="build-fuzz/fuzz_$target"
-  if [ ! -x "$binary" ]; then
-    echo "== fuzz_$target not built (its part of the library is missing)"
-    continue
-  fi
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/artifacts/$target"
   echo "== replaying tests/crashers/$target"
   for input in tests/crashers/"$target"/*; do

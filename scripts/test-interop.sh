@@ -4,7 +4,7 @@
 #    by the library with the pixels their sources had;
 #  - files the library writes, for seeded scenes of every kind, are read by
 #    psd-tools, ag-psd and ImageMagick with the same layers, pixels and
-#    composite (once the writer is built).
+#    composite.
 # Installs the peers on a fresh Debian machine: python3-psd-tools and
 # imagemagick from Debian, ag-psd from npm at the version pinned in
 # tests/interop/package-lock.json.
@@ -22,12 +22,7 @@ convert=/usr/bin/convert
 (cd tests/interop && npm ci --no-audit --no-fund --loglevel=error)
 
 cmake -S . -B build-interop -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON
-cmake --build build-interop -j "$jobs" --target interop_dump
-have_writer=0
-if grep -q '^build interop_scenes' build-interop/build.ninja; then
-  cmake --build build-interop -j "$jobs" --target interop_scenes
-  have_writer=1
-fi
+cmake --build build-interop -j "$jobs" --target interop_dump interop_scenes
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,14 +34,10 @@ node tests/interop/gen_agpsd.mjs "$work/peers"
 "$python" tests/interop/gen_magick.py "$convert" "$work/peers"
 "$python" tests/interop/check_reader.py build-interop/interop_dump "$work/peers" || failed=1
 
-if [ "$have_writer" = 1 ]; then
-  echo "== zqpsd writes, peers read"
-  build-interop/interop_scenes "$work/ours"
-  "$python" tests/interop/check_peers.py "$work/ours" "$convert" "$root/tests/interop" \
-    build-interop/interop_dump || failed=1
-else
-  echo "== zqpsd writes, peers read: skipped, the writer is not built yet"
-fi
+echo "== zqpsd writes, peers read"
+build-interop/interop_scenes "$work/ours"
+"$python" tests/interop/check_peers.py "$work/ours" "$convert" "$root/tests/interop" \
+  build-interop/interop_dump || failed=1
 
 [ "$failed" = 0 ] && echo "interop tests passed"
 exit $failed

@@ -92,8 +92,8 @@ std::map<std::string, Expected> LoadExpected()
 std::uint32_t DecodeCrc(std::int32_t index, const RECT& bounds, bool alphaChecked,
                         std::int32_t* status)
 {
-    const std::int64_t w = std::int64_t{bounds.right} - bounds.left;
-    const std::int64_t h = std::int64_t{bounds.bottom} - bounds.top;
+    const std::int64_t w = ZqPsd_RectWidth(&bounds);
+    const std::int64_t h = ZqPsd_RectHeight(&bounds);
     const std::size_t size = w > 0 && h > 0 ? static_cast<std::size_t>(4 * w * h) : 0;
     std::vector<std::uint8_t> pixels(size + 1);
     RECT rect{};

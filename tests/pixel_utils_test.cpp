@@ -27,15 +27,6 @@ std::string ToString(const RECT& r)
     return text;
 }
 
-std::int64_t Width(const RECT& r)
-{
-    return std::int64_t{r.right} - r.left;
-}
-std::int64_t Height(const RECT& r)
-{
-    return std::int64_t{r.bottom} - r.top;
-}
-
 struct Point {
     int x, y;
     std::uint8_t alpha;
@@ -49,7 +40,7 @@ struct Image {
 
     Image(RECT r, std::uint8_t background, const std::vector<Point>& alphas = {}) : rect(r)
     {
-        const std::int64_t w = Width(r), h = Height(r);
+        const std::int64_t w = ZqPsd_RectWidth(&r), h = ZqPsd_RectHeight(&r);
         bytes.assign(w > 0 && h > 0 ? static_cast<std::size_t>(w * h * 4) : 16, 0xA5);
         for (std::int64_t y = 0; y < h; ++y) {
             for (std::int64_t x = 0; x < w; ++x) {
@@ -67,8 +58,8 @@ struct Image {
 
     const std::uint8_t* At(int x, int y) const
     {
-        return &bytes[static_cast<std::size_t>(((y - rect.top) * Width(rect) + (x - rect.left)) *
-                                               4)];
+        return &bytes[static_cast<std::size_t>(
+            ((y - rect.top) * ZqPsd_RectWidth(&rect) + (x - rect.left)) * 4)];
     }
 };
 

@@ -2,7 +2,7 @@
 // Win32 results, and the sharing rules between readers and writers hold.
 #include "platform/file.h"
 #include "platform/rect.h"
-#include "support/psd_builder.h"
+#include "support/temp_file.h"
 
 #include <gtest/gtest.h>
 

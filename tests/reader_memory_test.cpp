@@ -3,12 +3,15 @@
 // process is watched through the global operator new.
 #include "support/psd_builder.h"
 #include "support/reader_session.h"
+#include "support/temp_file.h"
 #include "zqpsd.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <new>
+#include <unistd.h>
 
 namespace {
 std::atomic<std::size_t> g_largest{0};
@@ -89,9 +92,10 @@ TEST(ReaderMemory, HugeClaimsInSmallFilesCostLittle)
     }
 }
 
-TEST(ReaderMemory, ValidLargePlanesStillDecode)
+TEST(ReaderMemory, ValidLargePlanesDecodeARowAtATime)
 {
-    // A 3000 x 3000 plane held in a few kilobytes of repeat runs.
+    // A 3000 x 3000 plane held in a few kilobytes of repeat runs: decoding
+    // it takes one row of memory, not a plane.
     Document doc;
     doc.width = doc.height = 3000;
     doc.channels = 1;
@@ -99,18 +103,68 @@ TEST(ReaderMemory, ValidLargePlanesStillDecode)
     doc.compositePlanes = {Bytes(3000 * 3000, 0x42)};
     const Bytes file = Build(doc);
     ASSERT_LT(file.size(), 3000u * 3000u / 32);
-    g_largest = 0;
     ReaderSession session(file);
     ASSERT_EQ(session.status(), ZQPSD_OK);
-    EXPECT_GE(g_largest.load(), 3000u * 3000u);  // the scratch plane, seen by the watch
     std::vector<std::uint8_t> pixels(4 * 3000 * 3000);
     RECT rect;
+    g_largest = 0;
     ASSERT_EQ(
         ZqPsdLoad_GetImage(-1, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect),
         ZQPSD_OK);
+    EXPECT_LT(g_largest.load(), 3001u);
     EXPECT_EQ(pixels[2], 0x42);
     EXPECT_EQ(pixels[pixels.size() - 2], 0x42);
 }
+
+#ifdef __linux__
+std::size_t ResidentBytes()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(ReaderMemory, CloseGivesBackWhatTheReaderTook)
+{
+    // A large RLE composite, and a small layer under an 8000 x 8000 user
+    // mask: neither leaves memory behind once the document is closed.
+    Document composite;
+    composite.width = composite.height = 6000;
+    composite.channels = 1;
+    composite.compositeCompression = 1;
+    composite.compositePlanes = {Bytes(6000 * 6000, 0x42)};
+
+    Document masked;
+    Layer layer;
+    layer.bounds = {0, 0, 16, 16};
+    layer.channels = {Channel{0, 1, Bytes(16 * 16, 7)}, Channel{-2, 1, Bytes(8000 * 8000, 200)}};
+    layer.maskData = MaskData({0, 0, 8000, 8000}, 255, 0);
+    masked.layers = {layer};
+
+    for (const Document* doc : {&composite, &masked}) {
+        TempFile file(Build(*doc));
+        const std::size_t before = ResidentBytes();
+        ASSERT_EQ(ZqPsdLoad_Open(file.path(), 30001, nullptr), ZQPSD_OK);
+        for (std::int32_t index = -1; index < ZqPsdLoad_GetLayerCount(); ++index) {
+            PsdLayerInfo info{};
+            info.index = index;
+            ASSERT_EQ(ZqPsdLoad_GetImageInfo(&info), ZQPSD_OK);
+            std::vector<std::uint8_t> pixels(
+                static_cast<std::size_t>(ZqPsd_ImageSize(&info.bounds)));
+            RECT rect;
+            ASSERT_EQ(ZqPsdLoad_GetImage(index, pixels.data(),
+                                         static_cast<std::uint32_t>(pixels.size()), &rect),
+                      ZQPSD_OK);
+        }
+        ZqPsdLoad_Close();
+        EXPECT_LT(ResidentBytes(), before + (4u << 20));
+    }
+}
+#endif
 
 TEST(ReaderMemory, RunningOutWhileOpeningIs315WithTheSlotEmpty)
 {

@@ -2,6 +2,7 @@
 // the layer records and the layer information they give.
 #include "support/psd_builder.h"
 #include "support/reader_session.h"
+#include "support/temp_file.h"
 #include "zqpsd.h"
 
 #include <functional>
@@ -16,7 +17,8 @@ Layer SimpleLayer(Rect bounds, const std::string& name = "layer")
 {
     Layer layer;
     layer.bounds = bounds;
-    const auto size = static_cast<std::size_t>(bounds.Width() * bounds.Height());
+    const auto size =
+        static_cast<std::size_t>(ZqPsd_RectWidth(&bounds) * ZqPsd_RectHeight(&bounds));
     for (std::int16_t id : {-1, 0, 1, 2}) layer.channels.push_back({id, 0, Bytes(size, 0x40)});
     layer.name = name;
     return layer;

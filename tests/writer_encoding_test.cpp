@@ -1,16 +1,19 @@
 // The writer's byte-level building blocks: PackBits rows, constant rows and
 // channel sizes, and layer records before their channel lengths are
 // patched.
+#include "support/temp_file.h"
+#include "support/writer_scene.h"
 #include "writer/layer_record.h"
 #include "writer/packbits.h"
-#include "writer_support.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace zq {
 namespace {
 
 using zqtest::Bytes;
+using zqtest::Concat;
 
 Bytes Repeat(std::uint8_t value, std::size_t count)
 {
@@ -22,13 +25,6 @@ Bytes Distinct(std::size_t count)
     Bytes row(count);
     for (std::size_t k = 0; k < count; ++k) row[k] = static_cast<std::uint8_t>(k);
     return row;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 Bytes Encode(const Bytes& row)
@@ -203,14 +199,13 @@ PsdSaveLayer RecordLayer()
 {
     PsdSaveLayer layer;
     layer.info = zqtest::MakeLayer(RECT{0, 0, 10, 5}, "Layer").info;
-    layer.maskRect = layer.info.bounds;
     return layer;
 }
 
 Bytes Record(const PsdSaveLayer& layer, std::uint32_t channels)
 {
     Bytes out(kLargestLayerRecord + 8, 0xCC);
-    const std::size_t size = BuildLayerRecord(layer, channels, out.data());
+    const std::size_t size = BuildLayerRecord(layer, channels, out.data(), out.size());
     EXPECT_EQ(size, LayerRecordSize(channels, LayerNameLength(layer.info)));
     out.resize(size);
     return out;
@@ -218,65 +213,59 @@ Bytes Record(const PsdSaveLayer& layer, std::uint32_t channels)
 
 const Bytes kBlendingRange = {0x00, 0x00, 0xFF, 0xFF};
 
-TEST(LayerRecord, FourChannelsWithoutMaskData)
+TEST(LayerRecord, BytesWithAndWithoutTheUserMask)
 {
-    const Bytes expected = Concat({
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 10},  // top, left, bottom, right
-        {0x00, 0x04},
-        {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x16},  // transparency: constant RLE size
-        {0x00, 0x00, 0x00, 0x00, 0x00, 0x34},  // red, green, blue: raw size
-        {0x00, 0x01, 0x00, 0x00, 0x00, 0x34},
-        {0x00, 0x02, 0x00, 0x00, 0x00, 0x34},
-        {0x38, 0x42, 0x49, 0x4D, 0x6E, 0x6F, 0x72, 0x6D, 0xFF, 0x00, 0x00, 0x00},
-        {0x00, 0x00, 0x00, 0x30},  // extra data
-        {0x00, 0x00, 0x00, 0x00},  // no mask data
-        {0x00, 0x00, 0x00, 0x20},
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        {0x05, 'L', 'a', 'y', 'e', 'r', 0x00, 0x00},
-    });
-    ASSERT_EQ(expected.size(), 106u);
-    EXPECT_EQ(Record(RecordLayer(), 4), expected);
-}
+    const auto ranges = [](int count) {
+        Bytes out;
+        for (int k = 0; k < count; ++k) zqtest::Append(out, kBlendingRange);
+        return out;
+    };
+    const Bytes channelEntries = {
+        0xFF, 0xFF, 0x00, 0x00, 0x00, 0x16,  // transparency: constant RLE size
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x34,  // red, green, blue: raw size
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x34, 0x00, 0x02, 0x00, 0x00, 0x00, 0x34};
+    const Bytes blend = {0x38, 0x42, 0x49, 0x4D, 0x6E, 0x6F, 0x72, 0x6D, 0xFF, 0x00, 0x00, 0x00};
+    const Bytes name = {0x05, 'L', 'a', 'y', 'e', 'r', 0x00, 0x00};
+    const Bytes rect5 = {0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 0, 7, 0, 0, 0, 7};
 
-TEST(LayerRecord, FiveChannelsCarryTheUserMask)
-{
-    PsdSaveLayer layer = RecordLayer();
-    layer.info.bounds = layer.maskRect = RECT{-3, 2, 7, 7};
-    const Bytes expected = Concat({
-        {0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 0, 7, 0, 0, 0, 7},
-        {0x00, 0x05},
-        {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x16},
-        {0x00, 0x00, 0x00, 0x00, 0x00, 0x34},
-        {0x00, 0x01, 0x00, 0x00, 0x00, 0x34},
-        {0x00, 0x02, 0x00, 0x00, 0x00, 0x34},
-        {0xFF, 0xFE, 0x00, 0x00, 0x00, 0x34},
-        {0x38, 0x42, 0x49, 0x4D, 0x6E, 0x6F, 0x72, 0x6D, 0xFF, 0x00, 0x00, 0x00},
-        {0x00, 0x00, 0x00, 0x4C},  // extra data: 24 + 44 + 8
-        {0x00, 0x00, 0x00, 0x14},
-        {0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 0, 7, 0, 0, 0, 7},  // mask rectangle
-        {0xFF, 0x00, 0x00, 0x00},  // default colour, enabled, padding
-        {0x00, 0x00, 0x00, 0x28},
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        kBlendingRange,
-        {0x05, 'L', 'a', 'y', 'e', 'r', 0x00, 0x00},
-    });
-    ASSERT_EQ(expected.size(), 140u);
-    EXPECT_EQ(Record(layer, 5), expected);
+    struct Case {
+        const char* what;
+        RECT bounds;
+        std::uint32_t channels;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"four channels, no mask data", RECT{0, 0, 10, 5}, 4,
+         Concat({{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 10},  // top, left, bottom, right
+                 {0x00, 0x04},
+                 channelEntries,
+                 blend,
+                 {0x00, 0x00, 0x00, 0x30},  // extra data
+                 {0x00, 0x00, 0x00, 0x00},  // no mask data
+                 {0x00, 0x00, 0x00, 0x20},
+                 ranges(8),
+                 name})},
+        {"five channels carry the user mask", RECT{-3, 2, 7, 7}, 5,
+         Concat({rect5,
+                 {0x00, 0x05},
+                 channelEntries,
+                 {0xFF, 0xFE, 0x00, 0x00, 0x00, 0x34},
+                 blend,
+                 {0x00, 0x00, 0x00, 0x4C},  // extra data: 24 + 44 + 8
+                 {0x00, 0x00, 0x00, 0x14},
+                 rect5,                     // mask rectangle
+                 {0xFF, 0x00, 0x00, 0x00},  // default colour, enabled, padding
+                 {0x00, 0x00, 0x00, 0x28},
+                 ranges(10),
+                 name})},
+    };
+    for (const Case& c : cases) {
+        PsdSaveLayer layer = RecordLayer();
+        layer.info.bounds = c.bounds;
+        EXPECT_EQ(Record(layer, c.channels), c.expected) << c.what;
+    }
+    EXPECT_EQ(cases[0].expected.size(), 106u);
+    EXPECT_EQ(cases[1].expected.size(), 140u);
 }
 
 TEST(LayerRecord, FlagsOpacityAndMaskState)
@@ -337,7 +326,7 @@ TEST(LayerRecord, EmptyLayerHasFourChannelsOfTwoBytes)
 {
     for (const RECT bounds : {RECT{5, 5, 5, 9}, RECT{0, 3, 8, 3}, RECT{0, 0, 0, 0}}) {
         PsdSaveLayer layer = RecordLayer();
-        layer.info.bounds = layer.maskRect = bounds;
+        layer.info.bounds = bounds;
         const Bytes record = Record(layer, 4);
         for (int entry = 0; entry < 4; ++entry) {
             EXPECT_EQ(zqtest::U32At(record, 20 + 6 * entry), 2u);

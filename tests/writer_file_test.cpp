@@ -1,6 +1,7 @@
 // The bytes of written documents, section by section, through the exported
 // functions.
-#include "writer_support.h"
+#include "support/temp_file.h"
+#include "support/writer_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,9 @@ Bytes Times(const Bytes& part, std::size_t count)
 
 Bytes WriteAndRead(const Scene& scene, const PsdSaveOptions* options = nullptr)
 {
-    TempPath path("zqpsd_file");
-    EXPECT_EQ(WriteScene(path.c_str(), scene, options), ZQPSD_OK);
-    return ReadFile(path.c_str());
+    TempFile path("zqpsd_file.psd");
+    EXPECT_EQ(WriteScene(path.path(), scene, options), ZQPSD_OK);
+    return ReadFile(path.path());
 }
 
 Scene Canvas(std::int32_t width, std::int32_t height, std::uint32_t bgra = 0xFF204060)
@@ -136,7 +137,7 @@ TEST(WriterFile, OddLayerInfoIsPaddedToEvenLength)
     // colour rows of distinct bytes raw (103 each), record 102: 2 + 102 +
     // 315 is odd.
     Scene scene = Canvas(1, 1);
-    Layer layer = MakeLayer(RECT{0, 0, 101, 1}, "");
+    SceneLayer layer = MakeLayer(RECT{0, 0, 101, 1}, "");
     for (std::size_t x = 0; x < 101; ++x) {
         layer.pixels[4 * x] = static_cast<std::uint8_t>(x);
         layer.pixels[4 * x + 1] = static_cast<std::uint8_t>(2 * x);
@@ -170,11 +171,6 @@ TEST(WriterFile, ChannelDataRawOrRle)
     const auto rows200 = [](std::uint8_t value) {
         return Times(Bytes{0x81, value, 0xB9, value}, 10);
     };
-    const auto join = [](std::initializer_list<Bytes> parts) {
-        Bytes all;
-        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-        return all;
-    };
     const ChannelCase cases[] = {
         {"2 x 2 is raw: 8 is not below 4",
          RECT{0, 0, 2, 2},
@@ -189,24 +185,26 @@ TEST(WriterFile, ChannelDataRawOrRle)
          255,
          255,
          {-1, 0, 1, 2},
-         {join({Hex("0001"), rle200, rows200(0xFF)}), join({Hex("0001"), rle200, rows200(v)}),
-          join({Hex("0001"), rle200, rows200(0x40)}), join({Hex("0001"), rle200, rows200(0x20)})}},
+         {Concat({Hex("0001"), rle200, rows200(0xFF)}), Concat({Hex("0001"), rle200, rows200(v)}),
+          Concat({Hex("0001"), rle200, rows200(0x40)}),
+          Concat({Hex("0001"), rle200, rows200(0x20)})}},
         {"opaque transparency as a constant channel",
          RECT{5, 5, 205, 15},
          false,
          255,
          255,
          {-1, 0, 1, 2},
-         {join({Hex("0001"), rle200, rows200(0xFF)}), join({Hex("0001"), rle200, rows200(v)}),
-          join({Hex("0001"), rle200, rows200(0x40)}), join({Hex("0001"), rle200, rows200(0x20)})}},
+         {Concat({Hex("0001"), rle200, rows200(0xFF)}), Concat({Hex("0001"), rle200, rows200(v)}),
+          Concat({Hex("0001"), rle200, rows200(0x40)}),
+          Concat({Hex("0001"), rle200, rows200(0x20)})}},
         {"a tie stays raw: 8 + 8 equals 16",
          RECT{0, 0, 4, 4},
          true,
          255,
          255,
          {-1, 0, 1, 2},
-         {join({Hex("0000"), Bytes(16, 0xFF)}), join({Hex("0000"), Bytes(16, v)}),
-          join({Hex("0000"), Bytes(16, 0x40)}), join({Hex("0000"), Bytes(16, 0x20)})}},
+         {Concat({Hex("0000"), Bytes(16, 0xFF)}), Concat({Hex("0000"), Bytes(16, v)}),
+          Concat({Hex("0000"), Bytes(16, 0x40)}), Concat({Hex("0000"), Bytes(16, 0x20)})}},
         {"alpha in the transparency channel",
          RECT{0, 0, 2, 2},
          true,
@@ -239,7 +237,7 @@ TEST(WriterFile, ChannelDataRawOrRle)
     };
     for (const ChannelCase& c : cases) {
         Scene scene = Canvas(4, 4);
-        Layer layer = MakeLayer(c.bounds, "c", 0xFF604020);
+        SceneLayer layer = MakeLayer(c.bounds, "c", 0xFF604020);
         for (std::size_t k = 3; k < layer.pixels.size(); k += 4) layer.pixels[k] = c.alpha;
         if (!layer.pixels.empty()) layer.pixels[3] = c.firstAlpha;
         scene.layers.push_back(layer);
@@ -324,7 +322,7 @@ TEST(WriterFile, RowsTooLongForTheTableAreStoredRaw)
     // in all, but the long row cannot be listed: raw.
     constexpr std::int32_t kWidth = 50000, kHeight = 4;
     Scene scene = Canvas(2, 2);
-    Layer layer = MakeLayer(RECT{0, 0, kWidth, kHeight}, "wide");
+    SceneLayer layer = MakeLayer(RECT{0, 0, kWidth, kHeight}, "wide");
     for (std::int32_t x = 0; x < kWidth; ++x)
         layer.pixels[4 * x + 2] = static_cast<std::uint8_t>((x + 1) / 2);
     scene.layers.push_back(layer);
@@ -339,7 +337,7 @@ TEST(WriterFile, RowsTooLongForTheTableAreStoredRaw)
     // A constant row of more than 128 x 65535 / 2 samples cannot either.
     constexpr std::int32_t kVeryWide = 128 * 32767 + 1;
     Scene wide = Canvas(2, 2);
-    Layer flat = MakeLayer(RECT{0, 0, kVeryWide, 1}, "flat");
+    SceneLayer flat = MakeLayer(RECT{0, 0, kVeryWide, 1}, "flat");
     flat.pixels[3] = 0;
     wide.layers.push_back(flat);
     const PsdSaveOptions options = AlphaOptions(false);

@@ -1,16 +1,19 @@
 // Every document the writer produces reads back through the reader with the
 // layer information and pixels it was given, for both places layer alpha
 // can go: hand-made scenes, seeded random ones and the layers of real files.
-#include "writer_support.h"
+#include "support/temp_file.h"
+#include "support/writer_scene.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
 using namespace zqtest;
 
-bool HasTransparency(const Layer& layer)
+bool HasTransparency(const SceneLayer& layer)
 {
     for (std::size_t k = 3; k < layer.pixels.size(); k += 4) {
         if (layer.pixels[k] != 255) return true;
@@ -19,9 +22,9 @@ bool HasTransparency(const Layer& layer)
 }
 
 // What the reader gives back for a layer the writer was handed.
-Layer Expected(const Layer& given, bool alphaAsTransparency)
+SceneLayer Expected(const SceneLayer& given, bool alphaAsTransparency)
 {
-    Layer expected = given;
+    SceneLayer expected = given;
     PsdLayerInfo& info = expected.info;
     const PsdLayerInfo& in = given.info;
     info = PsdLayerInfo{};
@@ -58,7 +61,7 @@ void ExpectInfo(const PsdLayerInfo& got, const PsdLayerInfo& want, const std::st
 
 Bytes ReadImage(std::int32_t index, const RECT& bounds)
 {
-    const std::size_t size = 4u * Width(bounds) * Height(bounds);
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, ZqPsd_ImageSize(&bounds)));
     Bytes pixels(std::max<std::size_t>(size, 1));
     RECT rect{};
     EXPECT_EQ(ZqPsdLoad_GetImage(index, pixels.data(), static_cast<std::uint32_t>(size), &rect),
@@ -69,7 +72,7 @@ Bytes ReadImage(std::int32_t index, const RECT& bounds)
 
 bool Decode(std::int32_t index, const RECT& bounds, Bytes* pixels)
 {
-    const std::size_t size = 4u * Width(bounds) * Height(bounds);
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, ZqPsd_ImageSize(&bounds)));
     pixels->assign(std::max<std::size_t>(size, 1), 0);
     RECT rect{};
     const bool ok = ZqPsdLoad_GetImage(index, pixels->data(), static_cast<std::uint32_t>(size),
@@ -82,14 +85,14 @@ bool Decode(std::int32_t index, const RECT& bounds, Bytes* pixels)
 // makes of the file.
 void RoundTrip(const Scene& scene, bool alphaAsTransparency, const std::string& what)
 {
-    TempPath path("zqpsd_roundtrip");
+    TempFile path("zqpsd_roundtrip.psd");
     const PsdSaveOptions options = AlphaOptions(alphaAsTransparency);
-    ASSERT_EQ(WriteScene(path.c_str(), scene, &options), ZQPSD_OK) << what;
+    ASSERT_EQ(WriteScene(path.path(), scene, &options), ZQPSD_OK) << what;
     const std::string where = what + (alphaAsTransparency ? " (transparency)" : " (user mask)");
 
-    std::vector<Layer> layers = scene.layers;
+    std::vector<SceneLayer> layers = scene.layers;
     if (layers.empty()) {
-        Layer only;
+        SceneLayer only;
         only.info.bounds = RECT{0, 0, scene.width, scene.height};
         only.info.visible = 1;
         std::memcpy(only.info.blendMode, "norm", 4);
@@ -99,10 +102,10 @@ void RoundTrip(const Scene& scene, bool alphaAsTransparency, const std::string& 
         layers.push_back(only);
     }
 
-    ASSERT_EQ(ZqPsdLoad_Open(path.c_str(), 30001, nullptr), ZQPSD_OK) << where;
+    ASSERT_EQ(ZqPsdLoad_Open(path.path(), 30001, nullptr), ZQPSD_OK) << where;
     ASSERT_EQ(ZqPsdLoad_GetLayerCount(), static_cast<std::int32_t>(layers.size())) << where;
     for (std::size_t i = 0; i < layers.size(); ++i) {
-        const Layer expected = Expected(layers[i], alphaAsTransparency);
+        const SceneLayer expected = Expected(layers[i], alphaAsTransparency);
         PsdLayerInfo got{};
         got.index = static_cast<std::int32_t>(i);
         ASSERT_EQ(ZqPsdLoad_GetImageInfo(&got), ZQPSD_OK);
@@ -117,7 +120,7 @@ void RoundTrip(const Scene& scene, bool alphaAsTransparency, const std::string& 
     ZqPsdLoad_Close();
 
     // The lengths the reader does not use hold as well.
-    const Layout d = Walk(ReadFile(path.c_str()));
+    const Layout d = Walk(ReadFile(path.path()));
     EXPECT_LE(d.globalMask - d.channelDataEnd, 1u) << where;
     EXPECT_EQ(d.layerMaskLength, d.layerInfoLength + 22) << where;
 }
@@ -142,7 +145,7 @@ TEST(WriterRoundTrip, HandMadeScenes)
     {
         Scene scene = Blank(64, 48);
         scene.layers.push_back(MakeLayer(RECT{0, 0, 64, 48}, "Background", 0xFF808080));
-        Layer disc = MakeLayer(RECT{10, 8, 42, 40}, "Disc", 0xFF0000FF);
+        SceneLayer disc = MakeLayer(RECT{10, 8, 42, 40}, "Disc", 0xFF0000FF);
         for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 32; ++x) {
                 const int d = (x - 16) * (x - 16) + (y - 16) * (y - 16);
@@ -153,7 +156,7 @@ TEST(WriterRoundTrip, HandMadeScenes)
         disc.info.groupId = 3;
         std::memcpy(disc.info.blendMode, "mul ", 4);
         scene.layers.push_back(disc);
-        Layer hidden = MakeLayer(RECT{-20, -10, 90, 20}, "Hidden wide", 0x40FF00FF);
+        SceneLayer hidden = MakeLayer(RECT{-20, -10, 90, 20}, "Hidden wide", 0x40FF00FF);
         hidden.info.visible = 0;
         hidden.info.maskEnabled = 0;
         scene.layers.push_back(hidden);
@@ -170,7 +173,7 @@ TEST(WriterRoundTrip, HandMadeScenes)
 }
 
 // Fills a layer with one of several kinds of content.
-void Paint(Layer& layer, std::mt19937& random)
+void Paint(SceneLayer& layer, std::mt19937& random)
 {
     const std::size_t count = layer.pixels.size() / 4;
     const std::uint32_t kind = random() % 5;
@@ -201,7 +204,7 @@ Scene RandomScene(std::uint32_t seed)
         return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
     };
     Scene scene = Blank(between(1, 70), between(1, 50));
-    Layer canvas;
+    SceneLayer canvas;
     canvas.pixels = scene.composite;
     Paint(canvas, random);
     static const char* const kBlends[] = {"norm", "mul ", "scrn", "over", "diss", "lddg"};
@@ -216,7 +219,7 @@ Scene RandomScene(std::uint32_t seed)
         char name[69] = {};
         const int nameLength = between(0, 68);
         for (int k = 0; k < nameLength; ++k) name[k] = static_cast<char>(between(32, 126));
-        Layer layer = MakeLayer(RECT{left, top, left + width, top + height}, "");
+        SceneLayer layer = MakeLayer(RECT{left, top, left + width, top + height}, "");
         std::memcpy(layer.info.name, name, sizeof layer.info.name);  // 68: no NUL at all
         Paint(layer, random);
         layer.info.visible = between(0, 2);
@@ -259,7 +262,7 @@ TEST(WriterRoundTrip, LayersOfRealFiles)
         bool decoded = Decode(-1, RECT{0, 0, scene.width, scene.height}, &scene.composite);
         const std::int32_t count = ZqPsdLoad_GetLayerCount();
         for (std::int32_t i = 0; i < count && decoded; ++i) {
-            Layer layer;
+            SceneLayer layer;
             layer.info.index = i;
             ZqPsdLoad_GetImageInfo(&layer.info);
             decoded = Decode(i, layer.info.bounds, &layer.pixels);

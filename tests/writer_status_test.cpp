@@ -1,7 +1,9 @@
 // The writer's status codes with their causes, the writer slot, failed
 // writes and progress records.
-#include "writer_support.h"
+#include "support/temp_file.h"
+#include "support/writer_scene.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -37,7 +39,7 @@ Scene SmallScene()
     scene.height = 30;
     scene.composite = MakeLayer(RECT{0, 0, 40, 30}, "").pixels;
     for (int i = 0; i < 3; ++i) {
-        Layer layer = MakeLayer(RECT{i, 2 * i, 30 + i, 25}, "layer", 0x80102030u + i);
+        SceneLayer layer = MakeLayer(RECT{i, 2 * i, 30 + i, 25}, "layer", 0x80102030u + i);
         for (std::size_t k = 0; k < layer.pixels.size(); ++k)
             layer.pixels[k] ^= static_cast<std::uint8_t>(k * 7);
         scene.layers.push_back(layer);
@@ -55,17 +57,17 @@ TEST(WriterStatus, WithoutAWriterEveryCallIs309)
 
 TEST(WriterStatus, ClosingWithoutImageOrContentWritesNothing)
 {
-    TempPath path("zqpsd_status");
-    ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 7, nullptr), ZQPSD_OK);
-    EXPECT_EQ(FileSize(path.c_str()), 0u) << "created, nothing written";
+    TempFile path("zqpsd_status.psd");
+    ASSERT_EQ(ZqPsdSave_Open(path.path(), 7, nullptr), ZQPSD_OK);
+    EXPECT_EQ(FileSize(path.path()), 0u) << "created, nothing written";
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NO_IMAGE);
-    EXPECT_EQ(FileSize(path.c_str()), 0u);
+    EXPECT_EQ(FileSize(path.path()), 0u);
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NOT_OPEN) << "the slot is empty after a failed close";
 
-    ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, nullptr), ZQPSD_OK);
+    ASSERT_EQ(ZqPsdSave_Open(path.path(), 0, nullptr), ZQPSD_OK);
     EXPECT_EQ(ZqPsdSave_SetImage(nullptr, 10, 10), ZQPSD_OK);
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NOTHING_TO_WRITE);
-    EXPECT_EQ(FileSize(path.c_str()), 0u);
+    EXPECT_EQ(FileSize(path.path()), 0u);
     EXPECT_EQ(ZqPsdSave_SetImage(nullptr, 10, 10), ZQPSD_ERR_NOT_OPEN);
 }
 
@@ -88,28 +90,28 @@ TEST(WriterStatus, UnrepresentableDocumentsAreRefusedBeforeAnyByte)
         {"32768 layers", 10, 10, RECT{0, 0, 0, 0}, 32768},
     };
     for (const Case& c : cases) {
-        TempPath path("zqpsd_refused");
-        ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, nullptr), ZQPSD_OK);
+        TempFile path("zqpsd_refused.psd");
+        ASSERT_EQ(ZqPsdSave_Open(path.path(), 0, nullptr), ZQPSD_OK);
         ZqPsdSave_SetImage(nullptr, c.width, c.height);
-        const Layer layer = MakeLayer(RECT{0, 0, 1, 1}, "x");
+        const SceneLayer layer = MakeLayer(RECT{0, 0, 1, 1}, "x");
         PsdLayerInfo info = layer.info;
         info.bounds = c.layer;
         for (std::size_t k = 0; k < c.layers; ++k)
             ASSERT_EQ(ZqPsdSave_SetLayer(layer.pixels.data(), &info), ZQPSD_OK);
         EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_UNREPRESENTABLE) << c.what;
-        EXPECT_EQ(FileSize(path.c_str()), 0u) << c.what;
+        EXPECT_EQ(FileSize(path.path()), 0u) << c.what;
         EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NOT_OPEN) << c.what;
     }
 
     // The limits themselves are allowed: 30000 wide, 32767 layers, and
     // layers of width or height 0.
-    TempPath path("zqpsd_limits");
-    ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, nullptr), ZQPSD_OK);
+    TempFile path("zqpsd_limits.psd");
+    ASSERT_EQ(ZqPsdSave_Open(path.path(), 0, nullptr), ZQPSD_OK);
     ZqPsdSave_SetImage(nullptr, 30000, 1);
     PsdLayerInfo empty = MakeLayer(RECT{3, 3, 3, 9}, "e").info;
     for (int k = 0; k < 32767; ++k) ZqPsdSave_SetLayer(nullptr, &empty);
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_OK);
-    ASSERT_EQ(ZqPsdLoad_Open(path.c_str(), 30001, nullptr), ZQPSD_OK);
+    ASSERT_EQ(ZqPsdLoad_Open(path.path(), 30001, nullptr), ZQPSD_OK);
     EXPECT_EQ(ZqPsdLoad_GetLayerCount(), 32767);
     ZqPsdLoad_Close();
 }
@@ -130,75 +132,75 @@ TEST(WriterStatus, LayerInfoBeyond32BitsIsRefused)
     if (pixels == MAP_FAILED) GTEST_SKIP() << "cannot reserve " << bytes << " bytes";
     static_cast<std::uint8_t*>(pixels)[3] = 0;  // not opaque: a user mask too
 
-    TempPath path("zqpsd_huge");
+    TempFile path("zqpsd_huge.psd");
     const PsdSaveOptions options = AlphaOptions(false);
-    ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, &options), ZQPSD_OK);
+    ASSERT_EQ(ZqPsdSave_Open(path.path(), 0, &options), ZQPSD_OK);
     ZqPsdSave_SetImage(nullptr, 8, 8);
     const PsdLayerInfo info = MakeLayer(RECT{0, 0, 0, 0}, "huge").info;
     PsdLayerInfo huge = info;
     huge.bounds = RECT{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
     ZqPsdSave_SetLayer(pixels, &huge);
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_UNREPRESENTABLE);
-    EXPECT_EQ(FileSize(path.c_str()), 0u);
+    EXPECT_EQ(FileSize(path.path()), 0u);
     munmap(pixels, bytes);
 }
 #endif
 
 TEST(WriterSlot, OpenFailureKeepsTheOpenWriter)
 {
-    TempPath path("zqpsd_slot");
+    TempFile path("zqpsd_slot.psd");
     const Scene scene = SmallScene();
-    ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, nullptr), ZQPSD_OK);
+    ASSERT_EQ(ZqPsdSave_Open(path.path(), 0, nullptr), ZQPSD_OK);
     EXPECT_EQ(ZqPsdSave_Open("/nonexistent-dir/x.psd", 0, nullptr), ZQPSD_ERR_FILE);
     ZqPsdSave_SetImage(scene.composite.data(), scene.width, scene.height);
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_OK);
-    EXPECT_GT(FileSize(path.c_str()), 0u);
+    EXPECT_GT(FileSize(path.path()), 0u);
     EXPECT_EQ(ZqPsdSave_Open("/nonexistent-dir/x.psd", 0, nullptr), ZQPSD_ERR_FILE);
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NOT_OPEN);
 }
 
 TEST(WriterSlot, ASecondOpenAbandonsTheFirstWriterUnwritten)
 {
-    TempPath first("zqpsd_first");
-    TempPath second("zqpsd_second");
+    TempFile first("zqpsd_first.psd");
+    TempFile second("zqpsd_second.psd");
     const Scene scene = SmallScene();
-    ASSERT_EQ(ZqPsdSave_Open(first.c_str(), 0, nullptr), ZQPSD_OK);
+    ASSERT_EQ(ZqPsdSave_Open(first.path(), 0, nullptr), ZQPSD_OK);
     ZqPsdSave_SetImage(scene.composite.data(), scene.width, scene.height);
     ZqPsdSave_SetLayer(scene.layers[0].pixels.data(), &scene.layers[0].info);
-    ASSERT_EQ(ZqPsdSave_Open(second.c_str(), 0, nullptr), ZQPSD_OK);
+    ASSERT_EQ(ZqPsdSave_Open(second.path(), 0, nullptr), ZQPSD_OK);
     // The new writer starts afresh: without SetImage it has no composite.
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NO_IMAGE);
-    EXPECT_EQ(FileSize(first.c_str()), 0u);
+    EXPECT_EQ(FileSize(first.path()), 0u);
     // The first file is closed: it can be written again.
-    EXPECT_EQ(WriteScene(first.c_str(), scene), ZQPSD_OK);
-    EXPECT_GT(FileSize(first.c_str()), 0u);
+    EXPECT_EQ(WriteScene(first.path(), scene), ZQPSD_OK);
+    EXPECT_GT(FileSize(first.path()), 0u);
 }
 
 TEST(WriterSlot, SetImageAgainReplacesTheComposite)
 {
-    TempPath path("zqpsd_again");
+    TempFile path("zqpsd_again.psd");
     const Scene scene = SmallScene();
-    ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, nullptr), ZQPSD_OK);
+    ASSERT_EQ(ZqPsdSave_Open(path.path(), 0, nullptr), ZQPSD_OK);
     ZqPsdSave_SetImage(nullptr, 500, 500);
     ZqPsdSave_SetImage(scene.composite.data(), scene.width, scene.height);
     ASSERT_EQ(ZqPsdSave_Close(), ZQPSD_OK);
-    const Bytes file = ReadFile(path.c_str());
+    const Bytes file = ReadFile(path.path());
     EXPECT_EQ(U32At(file, 14), 30u);
     EXPECT_EQ(U32At(file, 18), 40u);
 }
 
 TEST(WriterSlot, AFileOpenForReadingIsNotTruncated)
 {
-    TempPath path("zqpsd_locked");
-    ASSERT_EQ(WriteScene(path.c_str(), SmallScene()), ZQPSD_OK);
-    const std::uintmax_t size = FileSize(path.c_str());
-    ASSERT_EQ(ZqPsdLoad_Open(path.c_str(), 30001, nullptr), ZQPSD_OK);
-    EXPECT_EQ(ZqPsdSave_Open(path.c_str(), 0, nullptr), ZQPSD_ERR_FILE);
-    EXPECT_EQ(FileSize(path.c_str()), size);
+    TempFile path("zqpsd_locked.psd");
+    ASSERT_EQ(WriteScene(path.path(), SmallScene()), ZQPSD_OK);
+    const std::uintmax_t size = FileSize(path.path());
+    ASSERT_EQ(ZqPsdLoad_Open(path.path(), 30001, nullptr), ZQPSD_OK);
+    EXPECT_EQ(ZqPsdSave_Open(path.path(), 0, nullptr), ZQPSD_ERR_FILE);
+    EXPECT_EQ(FileSize(path.path()), size);
     EXPECT_EQ(ZqPsdLoad_GetLayerCount(), 3);
     ZqPsdLoad_Close();
-    ASSERT_EQ(ZqPsdSave_Open(path.c_str(), 0, nullptr), ZQPSD_OK);
-    EXPECT_EQ(FileSize(path.c_str()), 0u) << "truncated at open";
+    ASSERT_EQ(ZqPsdSave_Open(path.path(), 0, nullptr), ZQPSD_OK);
+    EXPECT_EQ(FileSize(path.path()), 0u) << "truncated at open";
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NO_IMAGE);
 }
 
@@ -226,10 +228,10 @@ int InChild(Body body)
 TEST(WriterFailure, AWriteFailingAnywhereIs312AndKeepsWhatWasWritten)
 {
     const Scene scene = SmallScene();
-    TempPath whole("zqpsd_whole");
-    ASSERT_EQ(WriteScene(whole.c_str(), scene), ZQPSD_OK);
-    const Layout layout = Walk(ReadFile(whole.c_str()));
-    const std::size_t size = ReadFile(whole.c_str()).size();
+    TempFile whole("zqpsd_whole.psd");
+    ASSERT_EQ(WriteScene(whole.path(), scene), ZQPSD_OK);
+    const Layout layout = Walk(ReadFile(whole.path()));
+    const std::size_t size = ReadFile(whole.path()).size();
 
     // The file may not grow past the limit: the header, the resources, a
     // layer record, the channel data, the global mask info, the merged image.
@@ -237,22 +239,22 @@ TEST(WriterFailure, AWriteFailingAnywhereIs312AndKeepsWhatWasWritten)
         0,       17, 100, layout.layerMask + 50, layout.channelDataEnd - 100, layout.globalMask + 5,
         size - 1};
     for (const std::size_t limit : limits) {
-        TempPath path("zqpsd_fsize");
+        TempFile path("zqpsd_fsize.psd");
         const int code = InChild([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit rl{};
             getrlimit(RLIMIT_FSIZE, &rl);
             rl.rlim_cur = limit;
             setrlimit(RLIMIT_FSIZE, &rl);
-            return WriteScene(path.c_str(), scene) == ZQPSD_ERR_WRITE &&
+            return WriteScene(path.path(), scene) == ZQPSD_ERR_WRITE &&
                            ZqPsdSave_Close() == ZQPSD_ERR_NOT_OPEN
                        ? 0
                        : 1;
         });
         EXPECT_EQ(code, 0) << "limit " << limit;
         // What was written stays, with the section lengths still 0.
-        const Bytes partial = ReadFile(path.c_str());
-        const Bytes complete = ReadFile(whole.c_str());
+        const Bytes partial = ReadFile(path.path());
+        const Bytes complete = ReadFile(whole.path());
         EXPECT_EQ(partial.size(), limit);
         EXPECT_EQ(Slice(partial, 0, std::min<std::size_t>(limit, 30)),
                   Slice(complete, 0, std::min<std::size_t>(limit, 30)));
@@ -277,18 +279,18 @@ TEST(WriterFailure, RunningOutOfMemoryIs315)
         rl.rlim_cur = 1024u << 20;
         if (setrlimit(RLIMIT_AS, &rl) != 0) return 2;
 
-        TempPath path("zqpsd_nomem");
-        if (ZqPsdSave_Open(path.c_str(), 0, nullptr) != ZQPSD_OK) return 3;
+        TempFile path("zqpsd_nomem.psd");
+        if (ZqPsdSave_Open(path.path(), 0, nullptr) != ZQPSD_OK) return 3;
         ZqPsdSave_SetImage(nullptr, 8, 8);
         // Row buffers for a layer a billion pixels wide do not fit.
         PsdLayerInfo wide = MakeLayer(RECT{0, 0, 0, 0}, "wide").info;
         wide.bounds = RECT{0, 0, 1000000000, 1};
         ZqPsdSave_SetLayer(nullptr, &wide);
         if (ZqPsdSave_Close() != ZQPSD_ERR_NO_MEMORY) return 4;
-        if (std::filesystem::file_size(path.c_str()) != 0) return 5;
+        if (std::filesystem::file_size(path.path()) != 0) return 5;
 
         // Appending layers until the list cannot grow any more.
-        if (ZqPsdSave_Open(path.c_str(), 0, nullptr) != ZQPSD_OK) return 6;
+        if (ZqPsdSave_Open(path.path(), 0, nullptr) != ZQPSD_OK) return 6;
         ZqPsdSave_SetImage(nullptr, 8, 8);
         PsdLayerInfo small = MakeLayer(RECT{0, 0, 0, 0}, "s").info;
         std::int32_t status = ZQPSD_OK;
@@ -328,8 +330,8 @@ TEST(WriterProgress, OneRecordPerLayerThroughAPipe)
     options.wParam = 0xCAFE;
     options.flags = ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY;
 
-    TempPath path("zqpsd_progress");
-    ASSERT_EQ(WriteScene(path.c_str(), SmallScene(), &options), ZQPSD_OK);
+    TempFile path("zqpsd_progress.psd");
+    ASSERT_EQ(WriteScene(path.path(), SmallScene(), &options), ZQPSD_OK);
     std::vector<ProgressRecord> records = Drain(fds[0]);
     ASSERT_EQ(records.size(), 3u);
     const std::int32_t percents[] = {33, 66, 100};
@@ -342,7 +344,7 @@ TEST(WriterProgress, OneRecordPerLayerThroughAPipe)
     // The layer made from the composite gives one record of 100.
     Scene single = SmallScene();
     single.layers.clear();
-    ASSERT_EQ(WriteScene(path.c_str(), single, &options), ZQPSD_OK);
+    ASSERT_EQ(WriteScene(path.path(), single, &options), ZQPSD_OK);
     records = Drain(fds[0]);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].lParam, 100);
@@ -367,12 +369,12 @@ TEST(WriterProgress, AFullOrClosedPipeNeverStopsTheWriter)
     PsdSaveOptions options{};
     options.hwnd = static_cast<std::uint32_t>(fds[1]);
     options.message = 1;
-    TempPath path("zqpsd_full_pipe");
-    EXPECT_EQ(WriteScene(path.c_str(), SmallScene(), &options), ZQPSD_OK);
+    TempFile path("zqpsd_full_pipe.psd");
+    EXPECT_EQ(WriteScene(path.path(), SmallScene(), &options), ZQPSD_OK);
 
     // With the reading end gone a record would raise SIGPIPE.
     close(fds[0]);
-    EXPECT_EQ(WriteScene(path.c_str(), SmallScene(), &options), ZQPSD_OK);
+    EXPECT_EQ(WriteScene(path.path(), SmallScene(), &options), ZQPSD_OK);
     close(fds[1]);
 }
 #endif

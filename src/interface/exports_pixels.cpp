@@ -1,12 +1,16 @@
 // The pixel utilities' exports. Each pair of names is one function: they need
-// no reader or writer, throw nothing and report no status.
+// no reader or writer and report no status.
+#include "interface/guard.h"
 #include "pixels/pixel_utils.h"
 
 extern "C" {
 
 ZQPSD_API void ZQPSD_CALL ZqPsd_UnderScan(void* pixels, RECT* rect, const RECT* clip)
 {
-    zq::UnderScan(pixels, rect, clip);
+    zq::Guard([&] {
+        zq::UnderScan(pixels, rect, clip);
+        return ZQPSD_OK;
+    });
 }
 #ifndef _WIN32
 ZQPSD_API void ZQPSD_CALL ZqPsdLoad_UnderScan(void* pixels, RECT* rect, const RECT* clip)
@@ -15,7 +19,10 @@ ZQPSD_API void ZQPSD_CALL ZqPsdLoad_UnderScan(void* pixels, RECT* rect, const RE
 
 ZQPSD_API void ZQPSD_CALL ZqPsd_Minimize(void* pixels, RECT* rect)
 {
-    zq::Minimize(pixels, rect);
+    zq::Guard([&] {
+        zq::Minimize(pixels, rect);
+        return ZQPSD_OK;
+    });
 }
 #ifndef _WIN32
 ZQPSD_API void ZQPSD_CALL ZqPsdLoad_Minimize(void* pixels, RECT* rect)

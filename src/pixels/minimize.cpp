@@ -1,3 +1,4 @@
+#include "format/psd_format.h"
 #include "pixels/pack_rows.h"
 #include "pixels/pixel_utils.h"
 
@@ -12,7 +13,7 @@ constexpr std::uint8_t kFirstContentAlpha = 2;
 
 bool IsContent(const std::uint8_t* pixel)
 {
-    return pixel[3] >= kFirstContentAlpha;
+    return pixel[psd::kAlphaByte] >= kFirstContentAlpha;
 }
 
 }  // namespace
@@ -20,8 +21,8 @@ bool IsContent(const std::uint8_t* pixel)
 void Minimize(void* pixels, RECT* rect) noexcept
 {
     const RECT image = *rect;
-    const std::int64_t width = std::int64_t{image.right} - image.left;
-    const std::int64_t height = std::int64_t{image.bottom} - image.top;
+    const std::int64_t width = ZqPsd_RectWidth(&image);
+    const std::int64_t height = ZqPsd_RectHeight(&image);
     if (width <= 0 || height <= 0) return;
 
     auto* bytes = static_cast<std::uint8_t*>(pixels);

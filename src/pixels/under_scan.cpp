@@ -17,9 +17,9 @@ void UnderScan(void* pixels, RECT* rect, const RECT* clip) noexcept
 
     // 64-bit arithmetic: the image's own coordinates may span the whole
     // 32-bit range even where the buffer is small.
-    const std::int64_t width = std::int64_t{image.right} - image.left;
-    const std::int64_t cutWidth = std::int64_t{cut.right} - cut.left;
-    const std::int64_t cutHeight = std::int64_t{cut.bottom} - cut.top;
+    const std::int64_t width = ZqPsd_RectWidth(&image);
+    const std::int64_t cutWidth = ZqPsd_RectWidth(&cut);
+    const std::int64_t cutHeight = ZqPsd_RectHeight(&cut);
     if (cutWidth > 0 && cutHeight > 0) {
         const std::int64_t top = std::int64_t{cut.top} - image.top;
         const std::int64_t left = std::int64_t{cut.left} - image.left;

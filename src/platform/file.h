@@ -42,9 +42,9 @@ void Unmap(const MappedView& view);
 // Writes all count bytes at the current position; false when any is lost.
 bool WriteAll(FileHandle file, const void* data, std::size_t count);
 
-enum class SeekFrom { Begin, Current };
-// Moves the file position; returns false on failure.
-bool Seek(FileHandle file, std::int64_t offset, SeekFrom from);
+// Moves the file position to a byte offset from the start; returns false on
+// failure.
+bool Seek(FileHandle file, std::int64_t offset);
 // The current file position, or -1 on failure.
 std::int64_t Tell(FileHandle file);
 

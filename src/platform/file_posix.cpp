@@ -110,10 +110,9 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count)
     return true;
 }
 
-bool Seek(FileHandle file, std::int64_t offset, SeekFrom from)
+bool Seek(FileHandle file, std::int64_t offset)
 {
-    return lseek(file, static_cast<off_t>(offset), from == SeekFrom::Begin ? SEEK_SET : SEEK_CUR) >=
-           0;
+    return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 std::int64_t Tell(FileHandle file)

@@ -71,12 +71,11 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count)
     return true;
 }
 
-bool Seek(FileHandle file, std::int64_t offset, SeekFrom from)
+bool Seek(FileHandle file, std::int64_t offset)
 {
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
-    return SetFilePointerEx(file, distance, nullptr,
-                            from == SeekFrom::Begin ? FILE_BEGIN : FILE_CURRENT) != 0;
+    return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != 0;
 }
 
 std::int64_t Tell(FileHandle file)

@@ -1,10 +1,11 @@
-// A big-endian reader over the mapped file that cannot read outside it.
-// Every parse and every decode goes through it; a read that would leave the
-// file raises status 303. Offsets are signed 64-bit so that sums of 32-bit
-// lengths never wrap and a position moved before the first byte is caught.
+// A big-endian reader over the document's bytes that cannot read outside
+// them. Every parse and every decode goes through it; a read that would leave
+// the file raises status 303. Offsets are signed 64-bit so that sums of
+// 32-bit lengths never wrap and a position moved before the first byte is
+// caught.
 #pragma once
 
-#include "reader/load_exception.h"
+#include "common/error.h"
 #include "zqpsd.h"
 
 #include <cstdint>
@@ -19,6 +20,8 @@ public:
     {
     }
 
+    const std::uint8_t* Data() const { return data_; }
+    std::int64_t Size() const { return size_; }
     std::int64_t Offset() const { return offset_; }
     void Seek(std::int64_t offset) { offset_ = offset; }
     void Skip(std::int64_t count) { offset_ += count; }
@@ -73,7 +76,7 @@ public:
         return std::memcmp(probe.Take(4), sig, 4) == 0;
     }
 
-    [[noreturn]] static void Fail() { throw CZqPsdLoadException{ZQPSD_ERR_OUT_OF_BOUNDS}; }
+    [[noreturn]] static void Fail() { zq::Fail(ZQPSD_ERR_OUT_OF_BOUNDS); }
 
 private:
     const std::uint8_t* data_;

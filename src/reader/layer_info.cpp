@@ -1,5 +1,4 @@
 // What the host learns of a layer, or of the composite, before extracting it.
-#include "platform/rect.h"
 #include "reader/psd_load.h"
 
 #include <algorithm>
@@ -14,8 +13,7 @@ std::int32_t CZqPsdLoad::GetImageInfo(PsdLayerInfo* info) const
     info->index = index;
 
     if (index < 0) {
-        platform::SetRect(&info->bounds, 0, 0, static_cast<std::int32_t>(header_.columns),
-                          static_cast<std::int32_t>(header_.rows));
+        info->bounds = Canvas();
         info->groupId = -1;
         info->opacity = 255;
         info->visible = 1;
@@ -28,11 +26,11 @@ std::int32_t CZqPsdLoad::GetImageInfo(PsdLayerInfo* info) const
     info->groupId = record.groupId;
     std::memcpy(info->blendMode, record.blendKey, sizeof info->blendMode);
     info->opacity = record.opacity;
-    info->visible = (record.flags & 2) == 0 ? 1 : 0;
+    info->visible = (record.flags & psd::kLayerHidden) == 0 ? 1 : 0;
     // The name up to and with its terminating zero; the record always has one.
-    const char* end = std::find(record.name, record.name + sizeof record.name - 1, '\0');
+    const char* end = std::find(record.name, record.name + psd::kMaxNameLength, '\0');
     std::copy(record.name, end, info->name);
-    info->maskEnabled = (record.maskFlags & 2) == 0 ? 1 : 0;
+    info->maskEnabled = (record.maskFlags & psd::kMaskDisabled) == 0 ? 1 : 0;
     return ZQPSD_OK;
 }
 

@@ -6,31 +6,20 @@
 
 namespace zq {
 
-namespace {
-
-constexpr std::int64_t kMaxNameLength = 67;
-// The mask data the reader uses: the rectangle, default colour and flags in
-// its first 18 bytes; with 36 bytes or more also the real user mask's
-// rectangle at byte 20.
-constexpr std::int64_t kRealMaskData = 36;
-constexpr std::int64_t kRealMaskRect = 20;
-
-}  // namespace
-
-void CZqPsdLoad::ReadLayerRecords()
+void CZqPsdLoad::ReadLayerRecords(const LayerRecordsAt& records)
 {
     // Records are added as they are read, so memory follows what the file
     // really holds and not the count it claims.
-    layers_.clear();
-    CZqByteCursor cur = At(layerCountPos_ + 2);
-    for (std::int32_t i = 0; i < layerCount_; ++i) {
+    CZqByteCursor cur = At(records.first);
+    for (std::int32_t i = 0; i < records.count; ++i) {
         PsdLayerRecord& record = layers_.emplace_back();
         record.bounds = cur.Rect();
-        record.channelCount = cur.I16();
-        if (record.channelCount > 0) {
-            CZqByteCursor info(cur);
-            info.Take(6 * std::int64_t{record.channelCount});
-            record.channelList.resize(static_cast<std::size_t>(record.channelCount));
+        const std::int16_t channelCount = cur.I16();
+        if (channelCount > 0) {
+            // The whole channel information must be in the file before the
+            // list is sized from the count.
+            CZqByteCursor(cur).Take(6 * std::int64_t{channelCount});
+            record.channelList.resize(static_cast<std::size_t>(channelCount));
             for (PsdChannelEntry& entry : record.channelList) {
                 entry.id = cur.I16();
                 entry.length = cur.U32();
@@ -38,7 +27,7 @@ void CZqPsdLoad::ReadLayerRecords()
         }
 
         const std::int64_t blendPos = cur.Offset();
-        if (!cur.PeekSignature("8BIM")) CZqByteCursor::Fail();
+        if (!cur.PeekSignature(psd::kBlockSignature)) CZqByteCursor::Fail();
         cur.Skip(4);
         std::memcpy(record.blendKey, cur.Take(4), 4);
         record.opacity = cur.U8();
@@ -54,11 +43,13 @@ void CZqPsdLoad::ReadLayerRecords()
 
         const std::int64_t namePos = cur.Offset();
         const std::int64_t nameLength = cur.U8();
-        const std::int64_t kept = std::min(nameLength, kMaxNameLength);
+        const std::int64_t kept = std::min<std::int64_t>(nameLength, psd::kMaxNameLength);
         std::memcpy(record.name, cur.Take(kept), static_cast<std::size_t>(kept));
         record.name[kept] = '\0';
         // The Pascal string with its length byte is padded to a multiple of 4.
-        cur.Seek(ReadAdditionalInfo(namePos + ((nameLength + 4) & ~std::int64_t{3}), record));
+        const std::int64_t nameEnd =
+            namePos + ((nameLength + psd::kNamePadding) & ~(psd::kNamePadding - 1));
+        cur.Seek(ReadAdditionalInfo(nameEnd, record));
     }
     channelDataPos_ = cur.Offset();
 }
@@ -69,16 +60,17 @@ std::int64_t CZqPsdLoad::ReadLayerMask(std::int64_t lengthPos, PsdLayerRecord& r
     const std::uint32_t length = cur.U32();
     const std::int64_t data = cur.Offset();
 
-    std::uint8_t fields[kRealMaskData] = {};
-    const std::int64_t used = std::min<std::int64_t>(length, kRealMaskData);
+    // Fields the mask data does not reach read 0.
+    std::uint8_t fields[psd::kMaskDataWithRealMask] = {};
+    const std::int64_t used = std::min<std::int64_t>(length, psd::kMaskDataWithRealMask);
     std::memcpy(fields, cur.Take(used), static_cast<std::size_t>(used));
 
     CZqByteCursor area(fields, sizeof fields);
     record.maskBounds = area.Rect();
     record.maskDefaultColor = area.U8();
     record.maskFlags = area.U8();
-    if (length >= kRealMaskData) {
-        area.Seek(kRealMaskRect);
+    if (length >= psd::kMaskDataWithRealMask) {
+        area.Seek(psd::kRealMaskRectOffset);
         record.realMaskBounds = area.Rect();
         record.hasRealMask = true;
     }
@@ -90,10 +82,10 @@ std::int64_t CZqPsdLoad::ReadAdditionalInfo(std::int64_t pos, PsdLayerRecord& re
     CZqByteCursor cur = At(pos);
     // Only "8BIM" is known: a block with any other signature ends the walk,
     // and its first byte begins the next record or the channel data.
-    while (cur.PeekSignature("8BIM")) {
+    while (cur.PeekSignature(psd::kBlockSignature)) {
         const std::int64_t blockPos = cur.Offset();
         cur.Skip(4);
-        const bool unicodeName = cur.PeekSignature("luni");
+        const bool unicodeName = cur.PeekSignature(psd::kUnicodeNameKey);
         cur.Skip(4);
         const std::uint32_t length = cur.U32();
         if (unicodeName) ReadUnicodeName(cur.Offset(), record);
@@ -106,7 +98,7 @@ std::int64_t CZqPsdLoad::ReadAdditionalInfo(std::int64_t pos, PsdLayerRecord& re
 void CZqPsdLoad::ReadUnicodeName(std::int64_t data, PsdLayerRecord& record) const
 {
     CZqByteCursor cur = At(data);
-    const std::int64_t units = std::min<std::int64_t>(cur.U32(), kMaxNameLength);
+    const std::int64_t units = std::min<std::int64_t>(cur.U32(), psd::kMaxNameLength);
     CZqByteCursor text(cur.Take(2 * units), static_cast<std::uint32_t>(2 * units));
     // Each UTF-16 unit below 256 is the byte of the same value. The first
     // unit beyond that range ends the name there, keeping the Pascal name's

@@ -1,16 +1,17 @@
 // The PSD reader: an open document, its header and layer records, and the
 // operations that answer the host's queries. Every position is an offset
-// into the read-only view of the whole file; nothing of the document is
-// copied but the header and the records' fields.
+// into the document's bytes (the read-only view of the whole file, or a block
+// of memory); nothing of the document is copied but the header and the
+// records' fields.
 #pragma once
 
-#include "interface/file_access.h"
+#include "format/psd_format.h"
+#include "platform/file_access.h"
 #include "reader/byte_cursor.h"
-#include "reader/load_exception.h"
-#include "reader/psd_decomp.h"
 #include "zqpsd.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zq {
@@ -18,7 +19,6 @@ namespace zq {
 struct PsdFileHeader {
     char signature[4];
     std::uint16_t version;
-    std::uint8_t reserved[6];
     std::uint16_t channels;
     std::uint32_t rows;
     std::uint32_t columns;
@@ -31,23 +31,12 @@ struct PsdChannelEntry {
     std::uint32_t length;  // counts the 2-byte compression code
 };
 
-// Channel ids as the format numbers them.
-enum : std::int16_t {
-    kChannelRed = 0,
-    kChannelGreen = 1,
-    kChannelBlue = 2,
-    kChannelTransparency = -1,
-    kChannelUserMask = -2,
-    kChannelRealUserMask = -3,
-};
-
 struct PsdLayerRecord {
     RECT bounds{};
-    std::int16_t channelCount = 0;
     char blendKey[4]{};
     std::uint8_t opacity = 0;
     std::uint8_t flags = 0;
-    char name[68]{};
+    char name[psd::kMaxNameLength + 1]{};
     std::int32_t groupId = 0;
     std::int64_t channelData = 0;
     RECT maskBounds{};
@@ -57,70 +46,77 @@ struct PsdLayerRecord {
     // user mask, the plane of channel -3.
     bool hasRealMask = false;
     RECT realMaskBounds{};
+    // One entry per stored channel; empty when the stored count is 0 or
+    // negative.
     std::vector<PsdChannelEntry> channelList;
 
     // The rectangle a plane of this channel id is decoded with.
     const RECT& PlaneRect(std::int16_t id) const
     {
-        if (id >= kChannelTransparency) return bounds;
-        if (id == kChannelRealUserMask && hasRealMask) return realMaskBounds;
+        if (id >= psd::kChannelTransparency) return bounds;
+        if (id == psd::kChannelRealUserMask && hasRealMask) return realMaskBounds;
         return maskBounds;
     }
 };
 
 class CZqPsdLoad {
 public:
-    using CException = CZqPsdLoadException;
-
-    // Opens, maps and reads the whole structure of the document.
+    // Opens and maps the file and reads the whole structure of the document.
     CZqPsdLoad(const char* fileName, std::uint32_t maxSize);
-    virtual ~CZqPsdLoad() = default;
+    // Reads a document held in memory, which must outlive the reader.
+    CZqPsdLoad(const std::uint8_t* data, std::size_t size, std::uint32_t maxSize);
     CZqPsdLoad(const CZqPsdLoad&) = delete;
     CZqPsdLoad& operator=(const CZqPsdLoad&) = delete;
 
-    std::int32_t LayerCount() const { return layerCount_; }
+    std::int32_t LayerCount() const { return static_cast<std::int32_t>(layers_.size()); }
     std::int32_t GetImageInfo(PsdLayerInfo* info) const;
     void GetImage(std::int32_t index, void* pixels, std::uint32_t size, RECT* rect) const;
 
-    const PsdFileHeader& Header() const { return header_; }
-
 private:
+    // How far a decode got: the plane under way, and whether it has
+    // already placed rows into the host's pixels.
+    struct DecodeProgress {
+        std::size_t plane = 0;
+        bool placedRows = false;
+    };
+
+    // Where the layer records begin, and how many there are.
+    struct LayerRecordsAt {
+        std::int64_t first;
+        std::int16_t count;
+    };
+
     CZqByteCursor At(std::int64_t offset) const;
-    void CheckPos(std::int64_t offset) const;
 
     void ReadDocument(std::uint32_t maxSize);
-    void WalkSections();
+    LayerRecordsAt WalkSections();
     void CheckHeader(std::uint32_t maxSize);
     void ReadImageResources();
     void ReadLayerGroups(std::uint32_t dataSize, std::int64_t data);
     void LocateChannelData();
-    void SizeScratch() const;
 
-    void ReadLayerRecords();
+    void ReadLayerRecords(const LayerRecordsAt& records);
     std::int64_t ReadLayerMask(std::int64_t lengthPos, PsdLayerRecord& record) const;
     std::int64_t ReadAdditionalInfo(std::int64_t pos, PsdLayerRecord& record) const;
     void ReadUnicodeName(std::int64_t data, PsdLayerRecord& record) const;
 
-    void DecodeComposite(std::uint16_t compression, std::uint8_t* pixels) const;
-    void DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels) const;
+    RECT Canvas() const;
+    // Each decodes planes [0, planes) into the host's pixels.
+    void DecodeComposite(std::uint16_t compression, std::uint8_t* pixels, std::uint8_t* rowBuffer,
+                         std::size_t planes, DecodeProgress& progress) const;
+    void DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels, std::uint8_t* rowBuffer,
+                     std::size_t planes, DecodeProgress& progress) const;
 
-    CZqFile file_;
-    CZqFileMapping mapping_;
-    std::int64_t headerPos_ = 0;
-    std::int64_t colorModePos_ = 0;
+    std::optional<CZqFile> file_;
+    std::optional<CZqFileMapping> mapping_;
+    const std::uint8_t* data_ = nullptr;
+    std::uint32_t size_ = 0;
+
     std::int64_t resourcesPos_ = 0;
-    std::int64_t layerMaskPos_ = 0;
     std::int64_t imageDataPos_ = 0;
-    std::int64_t layerInfoPos_ = 0;
-    std::int64_t globalMaskPos_ = 0;
-    std::int64_t layerCountPos_ = 0;
     PsdFileHeader header_{};
-    std::int16_t layerCount_ = 0;
     std::vector<PsdLayerRecord> layers_;
-    CZqPsdDecomp decomp_;
     std::int64_t channelDataPos_ = 0;
-    // The largest plane that can be decoded from what the file holds.
-    std::int64_t largestPlane_ = 0;
 };
 
 }  // namespace zq

@@ -1,7 +1,11 @@
 // A big-endian writer into a fixed buffer, the counterpart of the reader's
 // cursor: every number of a PSD file is stored most significant byte first,
-// and each field is converted as it is placed.
+// and each field is converted as it is placed. It knows its capacity: a
+// field that would not fit is an internal error, never a write past the end.
 #pragma once
+
+#include "common/error.h"
+#include "zqpsd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,43 +15,54 @@ namespace zq {
 
 class CZqByteWriter {
 public:
-    explicit CZqByteWriter(std::uint8_t* data) : data_(data) {}
+    CZqByteWriter(std::uint8_t* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
+    template <std::size_t N>
+    explicit CZqByteWriter(std::uint8_t (&buffer)[N]) : CZqByteWriter(buffer, N)
+    {
+    }
 
     std::size_t Offset() const { return offset_; }
-    // Where the next byte goes, for a builder that fills a part itself.
-    std::uint8_t* Here() const { return data_ + offset_; }
-    void Skip(std::size_t count) { offset_ += count; }
 
-    void U8(std::uint8_t value) { data_[offset_++] = value; }
+    void U8(std::uint8_t value) { *Reserve(1) = value; }
     void U16(std::uint16_t value)
     {
-        data_[offset_] = static_cast<std::uint8_t>(value >> 8);
-        data_[offset_ + 1] = static_cast<std::uint8_t>(value);
-        offset_ += 2;
+        std::uint8_t* at = Reserve(2);
+        at[0] = static_cast<std::uint8_t>(value >> 8);
+        at[1] = static_cast<std::uint8_t>(value);
     }
     void I16(std::int16_t value) { U16(static_cast<std::uint16_t>(value)); }
     void U32(std::uint32_t value)
     {
-        data_[offset_] = static_cast<std::uint8_t>(value >> 24);
-        data_[offset_ + 1] = static_cast<std::uint8_t>(value >> 16);
-        data_[offset_ + 2] = static_cast<std::uint8_t>(value >> 8);
-        data_[offset_ + 3] = static_cast<std::uint8_t>(value);
-        offset_ += 4;
+        std::uint8_t* at = Reserve(4);
+        at[0] = static_cast<std::uint8_t>(value >> 24);
+        at[1] = static_cast<std::uint8_t>(value >> 16);
+        at[2] = static_cast<std::uint8_t>(value >> 8);
+        at[3] = static_cast<std::uint8_t>(value);
     }
     void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
-    void Bytes(const void* bytes, std::size_t count)
+    // A rectangle stored top, left, bottom, right, as the reader's cursor
+    // reads it.
+    void Rect(const RECT& rect)
     {
-        std::memcpy(data_ + offset_, bytes, count);
-        offset_ += count;
+        I32(rect.top);
+        I32(rect.left);
+        I32(rect.bottom);
+        I32(rect.right);
     }
-    void Zeros(std::size_t count)
-    {
-        std::memset(data_ + offset_, 0, count);
-        offset_ += count;
-    }
+    void Bytes(const void* bytes, std::size_t count) { std::memcpy(Reserve(count), bytes, count); }
+    void Zeros(std::size_t count) { std::memset(Reserve(count), 0, count); }
 
 private:
+    std::uint8_t* Reserve(std::size_t count)
+    {
+        if (count > capacity_ - offset_) InternalError("byte writer past its buffer");
+        std::uint8_t* at = data_ + offset_;
+        offset_ += count;
+        return at;
+    }
+
     std::uint8_t* data_;
+    std::size_t capacity_;
     std::size_t offset_ = 0;
 };
 

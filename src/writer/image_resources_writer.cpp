@@ -1,18 +1,17 @@
 // The image resources: seven fixed blocks and the layer group ids.
 #include "writer/byte_writer.h"
+#include "writer/fixed_blocks.h"
 #include "writer/psd_save.h"
-#include "writer/psd_save_resource.h"
 
 namespace zq {
 
 std::uint32_t CZqPsdSave::WriteImageResources()
 {
-    std::uint8_t bytes[CZqPsdSaveResource::kImageResourcesSize];
-    CZqPsdSaveResource().BuildImageResources(bytes);
+    std::uint8_t bytes[512];
+    CZqByteWriter out(bytes);
     // At most 32767 layers, so the data size fits easily.
-    const auto groupBytes = static_cast<std::uint32_t>(2 * layers_.size());
-    CZqByteWriter(bytes + CZqPsdSaveResource::kLayerGroupSizeOffset).U32(groupBytes);
-    std::size_t written = Put(bytes, sizeof bytes);
+    PutImageResources(out, static_cast<std::uint32_t>(2 * layers_.size()));
+    std::size_t written = Put(bytes, out.Offset());
 
     // The ids go out a batch at a time rather than two bytes per write.
     std::uint8_t ids[256];

@@ -3,9 +3,9 @@
 // padding of the layer info, the global layer mask info, and the patching of
 // every section length once the document is complete.
 #include "writer/byte_writer.h"
+#include "writer/fixed_blocks.h"
 #include "writer/layer_record.h"
 #include "writer/psd_save.h"
-#include "writer/psd_save_resource.h"
 
 namespace zq {
 
@@ -13,6 +13,16 @@ namespace {
 
 // The section length, the layer info length and the layer count.
 constexpr std::size_t kSectionStart = 10;
+
+void BuildSectionStart(std::uint8_t (&bytes)[kSectionStart], std::uint32_t layerMaskLength,
+                       std::uint32_t layerInfoLength, std::size_t layers)
+{
+    CZqByteWriter out(bytes);
+    out.U32(layerMaskLength);
+    out.U32(layerInfoLength);
+    // Negative: the merged image's fourth channel is its transparency.
+    out.I16(static_cast<std::int16_t>(-static_cast<std::int32_t>(layers)));
+}
 
 }  // namespace
 
@@ -22,11 +32,7 @@ std::uint32_t CZqPsdSave::WriteLayerMaskStart()
     layerMaskLength_ = 0;
     layerInfoLength_ = 0;
     std::uint8_t bytes[kSectionStart];
-    CZqByteWriter out(bytes);
-    out.U32(layerMaskLength_);
-    out.U32(layerInfoLength_);
-    // Negative: the merged image's fourth channel is its transparency.
-    out.I16(static_cast<std::int16_t>(-static_cast<std::int32_t>(layers_.size())));
+    BuildSectionStart(bytes, layerMaskLength_, layerInfoLength_, layers_.size());
     return static_cast<std::uint32_t>(Put(bytes, sizeof bytes));
 }
 
@@ -39,7 +45,8 @@ std::uint64_t CZqPsdSave::WriteLayerRecords()
         // The first channel's length follows the bounds, the channel count
         // and its id.
         layer.channelInfoPos = position + 20;
-        const std::size_t size = BuildLayerRecord(layer, ChannelCount(layer), record);
+        const std::size_t size =
+            BuildLayerRecord(layer, ChannelCount(layer), record, sizeof record);
         written += Put(record, size);
         position += static_cast<std::int64_t>(size);
     }
@@ -58,9 +65,10 @@ std::uint32_t CZqPsdSave::WriteLayerInfoPadding(std::uint64_t layerInfoLength)
 
 std::uint32_t CZqPsdSave::WriteGlobalMaskInfo()
 {
-    std::uint8_t bytes[CZqPsdSaveResource::kGlobalMaskInfoSize];
-    CZqPsdSaveResource().BuildGlobalMaskInfo(bytes);
-    return static_cast<std::uint32_t>(Put(bytes, sizeof bytes));
+    std::uint8_t bytes[32];
+    CZqByteWriter out(bytes);
+    PutGlobalMaskInfo(out);
+    return static_cast<std::uint32_t>(Put(bytes, out.Offset()));
 }
 
 void CZqPsdSave::PatchLengths()
@@ -71,10 +79,7 @@ void CZqPsdSave::PatchLengths()
     Put(length, sizeof length);
 
     std::uint8_t start[kSectionStart];
-    CZqByteWriter out(start);
-    out.U32(layerMaskLength_);
-    out.U32(layerInfoLength_);
-    out.I16(static_cast<std::int16_t>(-static_cast<std::int32_t>(layers_.size())));
+    BuildSectionStart(start, layerMaskLength_, layerInfoLength_, layers_.size());
     MoveTo(layerMaskPos_);
     Put(start, sizeof start);
 }

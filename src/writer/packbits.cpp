@@ -7,7 +7,7 @@ namespace zq {
 
 namespace {
 
-constexpr std::size_t kLongestRun = 128;
+constexpr std::size_t kLongestRun = psd::kLongestRun;
 
 // Length of the run of bytes equal to row[at] that starts at `at`, eight
 // bytes at a time where the row allows.

@@ -1,14 +1,15 @@
 // PackBits, the run-length coding of PSD compression method 1, as the writer
 // produces it. Every table entry of a stored channel is 16-bit, so a row
-// whose encoding is longer than kMaxEncodedRow cannot be stored this way.
+// whose encoding is longer than psd::kLongestRleRow cannot be stored this
+// way.
 #pragma once
+
+#include "format/psd_format.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zq {
-
-inline constexpr std::size_t kMaxEncodedRow = 65535;
 
 // The most bytes PackBitsEncode writes for count input bytes: three for
 // every two (alternating equal pairs split as 01 a b, 01 b c, ...), rounded
@@ -34,7 +35,8 @@ std::size_t BuildConstantRow(std::uint8_t value, std::uint64_t width, std::uint8
 // The length of one constant encoded row of width bytes.
 inline constexpr std::uint64_t ConstantRowLength(std::uint64_t width)
 {
-    return 2 * ((width + 127) / 128);
+    constexpr std::uint64_t kRun = psd::kLongestRun;
+    return 2 * ((width + kRun - 1) / kRun);
 }
 
 }  // namespace zq

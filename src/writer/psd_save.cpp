@@ -2,29 +2,23 @@
 // document written section by section in file order.
 #include "writer/psd_save.h"
 
+#include "format/psd_format.h"
 #include "platform/system.h"
 #include "writer/byte_writer.h"
+#include "writer/layer_record.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zq {
 
-namespace {
-
-// The composite's info.index until SetImage gives one.
-constexpr std::int32_t kNoComposite = -100;
-
-}  // namespace
-
-CZqPsdSave::CZqPsdSave(const char* fileName, std::int32_t userParam, const PsdSaveOptions* options)
-    : file_(fileName, platform::FileAccess::CreateReadWrite), userParam_(userParam)
+CZqPsdSave::CZqPsdSave(const char* fileName, const PsdSaveOptions* options)
+    : file_(fileName, platform::FileAccess::CreateReadWrite)
 {
     if (options != nullptr) {
         options_ = *options;
         transparencyFromAlpha_ = (options_.flags & ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY) != 0;
     }
-    composite_.info.index = kNoComposite;
 }
 
 void CZqPsdSave::SetImage(const void* pixels, std::int32_t width, std::int32_t height)
@@ -32,6 +26,7 @@ void CZqPsdSave::SetImage(const void* pixels, std::int32_t width, std::int32_t h
     composite_.pixels = static_cast<const std::uint8_t*>(pixels);
     composite_.info = PsdLayerInfo{};
     composite_.info.bounds = RECT{0, 0, width, height};
+    compositeSet_ = true;
 }
 
 void CZqPsdSave::SetLayer(const void* pixels, const PsdLayerInfo* info)
@@ -43,9 +38,9 @@ void CZqPsdSave::SetLayer(const void* pixels, const PsdLayerInfo* info)
 
 void CZqPsdSave::WriteDocument()
 {
-    if (composite_.info.index < -1) throw CException{ZQPSD_ERR_NO_IMAGE};
+    if (!compositeSet_) Fail(ZQPSD_ERR_NO_IMAGE);
     if (layers_.empty()) {
-        if (composite_.pixels == nullptr) throw CException{ZQPSD_ERR_NOTHING_TO_WRITE};
+        if (composite_.pixels == nullptr) Fail(ZQPSD_ERR_NOTHING_TO_WRITE);
         // A document always has a layer: without one, the composite is it.
         PsdSaveLayer& layer = layers_.emplace_back();
         layer.pixels = composite_.pixels;
@@ -58,7 +53,6 @@ void CZqPsdSave::WriteDocument()
     CheckShape();
     SizeBuffers();
     ScanTransparency();
-    for (PsdSaveLayer& layer : layers_) layer.maskRect = layer.info.bounds;
     CheckLengths();
 
     // Nothing has been written up to here; from now on a failure leaves the
@@ -68,7 +62,7 @@ void CZqPsdSave::WriteDocument()
     WriteLayerMaskStart();
     std::uint64_t layerInfoLength = 2 + WriteLayerRecords();
     for (std::size_t i = 0; i < layers_.size(); ++i) {
-        layerInfoLength += WriteLayerChannels(i);
+        layerInfoLength += WriteLayerChannels(layers_[i]);
         PostProgress(i + 1);
         platform::YieldProcessor();
     }
@@ -86,8 +80,8 @@ void CZqPsdSave::SizeBuffers()
     std::int64_t maxWidth = 0;
     std::int64_t maxHeight = 0;
     const auto grow = [&](const RECT& r) {
-        maxWidth = std::max(maxWidth, std::int64_t{r.right} - r.left);
-        maxHeight = std::max(maxHeight, std::int64_t{r.bottom} - r.top);
+        maxWidth = std::max(maxWidth, ZqPsd_RectWidth(&r));
+        maxHeight = std::max(maxHeight, ZqPsd_RectHeight(&r));
     };
     grow(composite_.info.bounds);
     for (const PsdSaveLayer& layer : layers_) grow(layer.info.bounds);
@@ -103,7 +97,7 @@ void CZqPsdSave::ScanTransparency()
         const std::uint64_t count = RectWidth(layer.info.bounds) * RectHeight(layer.info.bounds);
         // An empty layer may come with no pixel buffer at all (null).
         if (count == 0) continue;
-        const std::uint8_t* alpha = layer.pixels + 3;
+        const std::uint8_t* alpha = layer.pixels + psd::kAlphaByte;
         for (std::uint64_t k = 0; k < count; ++k) {
             if (alpha[4 * k] != 255) {
                 layer.hasTransparency = true;
@@ -117,7 +111,8 @@ std::uint32_t CZqPsdSave::ChannelCount(const PsdSaveLayer& layer) const
 {
     // Without alpha in the transparency channel, a layer that is not opaque
     // everywhere carries its alpha as a user mask, the fifth channel.
-    return layer.hasTransparency && !transparencyFromAlpha_ ? 5 : 4;
+    return layer.hasTransparency && !transparencyFromAlpha_ ? kChannelsWithMask
+                                                            : kChannelsWithoutMask;
 }
 
 void CZqPsdSave::PostProgress(std::size_t layersDone) const
@@ -129,14 +124,14 @@ void CZqPsdSave::PostProgress(std::size_t layersDone) const
 
 std::size_t CZqPsdSave::Put(const void* data, std::size_t count)
 {
-    if (!file_.Write(data, count)) throw CException{ZQPSD_ERR_WRITE};
+    if (!file_.Write(data, count)) Fail(ZQPSD_ERR_WRITE);
     return count;
 }
 
 std::int64_t CZqPsdSave::Position() const
 {
     const std::int64_t position = file_.Tell();
-    if (position < 0) throw CException{ZQPSD_ERR_WRITE};
+    if (position < 0) Fail(ZQPSD_ERR_WRITE);
     return position;
 }
 
@@ -144,7 +139,7 @@ void CZqPsdSave::MoveTo(std::int64_t position) const
 {
     // A move that fails would send the next bytes to the wrong place, so it
     // ends the save like a failed write.
-    if (!file_.Seek(position, platform::SeekFrom::Begin)) throw CException{ZQPSD_ERR_WRITE};
+    if (!file_.Seek(position)) Fail(ZQPSD_ERR_WRITE);
 }
 
 void CZqPsdSave::PatchU32(std::int64_t position, std::uint32_t value)

@@ -4,7 +4,7 @@
 // goes out as a placeholder first and is patched in place at the end.
 #pragma once
 
-#include "interface/file_access.h"
+#include "platform/file_access.h"
 #include "zqpsd.h"
 
 #include <cstddef>
@@ -13,16 +13,10 @@
 
 namespace zq {
 
-class CZqPsdSaveException {
-public:
-    std::int32_t code;
-};
-
 // One layer as the writer holds it.
 struct PsdSaveLayer {
     const std::uint8_t* pixels = nullptr;  // the host's, 4 x width x height bytes
     PsdLayerInfo info{};
-    RECT maskRect{};
     bool hasTransparency = false;  // some alpha byte is not 255
     // File offset of the first channel's length field in the layer record.
     std::int64_t channelInfoPos = 0;
@@ -32,21 +26,18 @@ struct PsdSaveLayer {
 // sure neither is negative).
 inline std::uint64_t RectWidth(const RECT& r)
 {
-    return static_cast<std::uint64_t>(std::int64_t{r.right} - r.left);
+    return static_cast<std::uint64_t>(ZqPsd_RectWidth(&r));
 }
 inline std::uint64_t RectHeight(const RECT& r)
 {
-    return static_cast<std::uint64_t>(std::int64_t{r.bottom} - r.top);
+    return static_cast<std::uint64_t>(ZqPsd_RectHeight(&r));
 }
 
 class CZqPsdSave {
 public:
-    using CException = CZqPsdSaveException;
-
     // Creates (or truncates) the file; nothing is written until
     // WriteDocument.
-    CZqPsdSave(const char* fileName, std::int32_t userParam, const PsdSaveOptions* options);
-    virtual ~CZqPsdSave() = default;
+    CZqPsdSave(const char* fileName, const PsdSaveOptions* options);
     CZqPsdSave(const CZqPsdSave&) = delete;
     CZqPsdSave& operator=(const CZqPsdSave&) = delete;
 
@@ -70,7 +61,7 @@ private:
     std::uint32_t WriteImageResources();
     std::uint32_t WriteLayerMaskStart();
     std::uint64_t WriteLayerRecords();
-    std::uint64_t WriteLayerChannels(std::size_t index);
+    std::uint64_t WriteLayerChannels(const PsdSaveLayer& layer);
     std::uint32_t WriteLayerInfoPadding(std::uint64_t layerInfoLength);
     std::uint32_t WriteGlobalMaskInfo();
     std::uint64_t WriteMergedImage();
@@ -86,11 +77,14 @@ private:
                            const std::size_t* offsets, std::size_t planes);
     static bool ChooseRle(const PlaneSizing& sizing, std::uint64_t width, std::uint64_t height,
                           std::size_t planes);
+    // The bytes a channel takes stored as WritePlanes stores it.
+    std::uint64_t StoredPlanesSize(const std::uint8_t* pixels, std::uint64_t width,
+                                   std::uint64_t height, const std::size_t* offsets,
+                                   std::size_t planes);
     std::uint64_t WritePlanes(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height,
                               const std::size_t* offsets, std::size_t planes);
     std::uint64_t WriteConstantPlanes(std::uint8_t value, std::uint64_t width, std::uint64_t height,
                                       std::size_t planes);
-    void PickRow(const std::uint8_t* source, std::uint64_t width, std::uint8_t* row) const;
 
     // File access; every failure is 312.
     std::size_t Put(const void* data, std::size_t count);
@@ -102,6 +96,7 @@ private:
 
     CZqFile file_;
     PsdSaveLayer composite_;
+    bool compositeSet_ = false;
     std::vector<PsdSaveLayer> layers_;
     std::vector<std::uint8_t> packedRow_;      // 2 x maxWidth: one encoded or raw row
     std::vector<std::uint8_t> rowByteCounts_;  // 8 x maxHeight: up to four channels' tables
@@ -113,7 +108,6 @@ private:
     std::int64_t layerMaskPos_ = 0;
     PsdSaveOptions options_{};
     bool transparencyFromAlpha_ = true;
-    std::int32_t userParam_ = 0;  // kept for the host, never read
 };
 
 }  // namespace zq

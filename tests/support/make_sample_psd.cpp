@@ -64,6 +64,6 @@ int main(int argc, char** argv)
 
     doc.layers = {background, disc, hidden, masked};
     doc.resources = LayerGroupsResource({0, 1, 1, 2});
-    WriteBytes(argv[1], Build(doc));
+    WriteFile(argv[1], Build(doc));
     return 0;
 }

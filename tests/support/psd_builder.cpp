@@ -1,24 +1,6 @@
 #include "support/psd_builder.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <stdexcept>
-
 namespace zqtest {
-
-void PutU16(Bytes& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void PutU32(Bytes& out, std::uint32_t value)
-{
-    PutU16(out, value >> 16);
-    PutU16(out, value & 0xFFFF);
-}
 
 void PutRect(Bytes& out, Rect rect)
 {
@@ -26,11 +8,6 @@ void PutRect(Bytes& out, Rect rect)
     PutU32(out, static_cast<std::uint32_t>(rect.left));
     PutU32(out, static_cast<std::uint32_t>(rect.bottom));
     PutU32(out, static_cast<std::uint32_t>(rect.right));
-}
-
-static void Append(Bytes& out, const Bytes& more)
-{
-    out.insert(out.end(), more.begin(), more.end());
 }
 
 static void AppendText(Bytes& out, const std::string& text, std::size_t size)
@@ -135,7 +112,8 @@ static Bytes ChannelData(const Channel& channel, const Rect& plane)
     if (channel.encoded) {
         Append(out, *channel.encoded);
     } else if (channel.compression == 1) {
-        Append(out, EncodeRlePlane(channel.samples, plane.Width(), plane.Height()));
+        Append(out,
+               EncodeRlePlane(channel.samples, ZqPsd_RectWidth(&plane), ZqPsd_RectHeight(&plane)));
     } else {
         Append(out, channel.samples);
     }
@@ -244,51 +222,6 @@ Bytes Build(const Document& doc)
         for (const Bytes& plane : planes) Append(out, plane);
     }
     return out;
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-Bytes ReadBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-static std::string MakeTempDir()
-{
-    static unsigned counter = 0;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto dir =
-            std::filesystem::temp_directory_path() /
-            ("zqpsd-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
-        if (std::filesystem::create_directory(dir)) return dir.string();
-    }
-    throw std::runtime_error("cannot make a temporary directory");
-}
-
-TempFile::TempFile(const Bytes& contents, const std::string& name) : TempFile(name)
-{
-    WriteBytes(path_, contents);
-}
-
-TempFile::TempFile(const std::string& name) : dir_(MakeTempDir()), path_(dir_ + "/" + name) {}
-
-TempFile::~TempFile()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
-Bytes TempFile::Read() const
-{
-    return ReadBytes(path_);
 }
 
 }  // namespace zqtest

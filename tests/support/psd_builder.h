@@ -2,6 +2,9 @@
 // any part can be replaced by raw bytes to make a malformed file.
 #pragma once
 
+#include "support/bytes.h"
+#include "zqpsd.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,13 +12,9 @@
 
 namespace zqtest {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct Rect {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    std::int64_t Width() const { return std::int64_t{right} - left; }
-    std::int64_t Height() const { return std::int64_t{bottom} - top; }
-};
+// Left, top, right, bottom as the library's rectangles; the file stores them
+// top, left, bottom, right.
+using Rect = RECT;
 
 struct Channel {
     std::int16_t id = 0;
@@ -28,7 +27,7 @@ struct Channel {
 };
 
 struct Layer {
-    Rect bounds;
+    Rect bounds{};
     std::vector<Channel> channels;
     std::optional<std::int16_t> channelCount;  // overrides channels.size()
     std::string blendSignature = "8BIM";
@@ -77,35 +76,6 @@ Bytes UnicodeNameBlock(const std::u16string& name);
 // Layer mask data: rectangle, default colour, flags, padded to `length`.
 Bytes MaskData(Rect rect, std::uint8_t defaultColor, std::uint8_t flags, std::size_t length = 20);
 
-void PutU16(Bytes& out, std::uint32_t value);
-void PutU32(Bytes& out, std::uint32_t value);
 void PutRect(Bytes& out, Rect rect);  // top, left, bottom, right
 
-// A file in a fresh temporary directory, removed with the object.
-class TempFile {
-public:
-    explicit TempFile(const Bytes& contents, const std::string& name = "test.psd");
-    explicit TempFile(const std::string& name = "test.psd");
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const char* path() const { return path_.c_str(); }
-    Bytes Read() const;
-
-private:
-    std::string dir_;
-    std::string path_;
-};
-
-void WriteBytes(const std::string& path, const Bytes& bytes);
-Bytes ReadBytes(const std::string& path);
-
-}  // namespace zqtest
-
-namespace zqtest {
-inline Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 }  // namespace zqtest

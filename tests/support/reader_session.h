@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/psd_builder.h"
+#include "support/temp_file.h"
 #include "zqpsd.h"
 
 #include <cstring>
@@ -48,8 +49,8 @@ inline Image Extract(std::int32_t index)
 {
     Image image;
     const PsdLayerInfo info = Info(index);
-    const std::int64_t w = std::int64_t{info.bounds.right} - info.bounds.left;
-    const std::int64_t h = std::int64_t{info.bounds.bottom} - info.bounds.top;
+    const std::int64_t w = ZqPsd_RectWidth(&info.bounds);
+    const std::int64_t h = ZqPsd_RectHeight(&info.bounds);
     const std::size_t count = w > 0 && h > 0 ? static_cast<std::size_t>(w * h) : 0;
     std::vector<std::uint8_t> bytes(count * 4 + 1, 0x11);
     image.rect = RECT{-7, -7, -7, -7};

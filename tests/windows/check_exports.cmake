@@ -1,14 +1,31 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks zqpsd.dll's export table as objdump -p prints it: the fifteen plain
-# names at their fixed ordinals, the three pairs on one address each, nothing
+# Checks zqpsd.dll's export table as objdump -p prints it: the plain names
+# at their fixed ordinals, the three pairs on one address each, nothing
 # else exported, and only system DLLs that every Windows has imported.
 #   cmake -DOBJDUMP=... -DDLL=... -P check_exports.cmake
-set(expected
-  "1 ZqPsdLoad_GetVersion" "2 ZqPsdLoad_Open" "3 ZqPsdLoad_Close" "4 ZqPsdLoad_GetLayerCount"
-  "5 ZqPsdLoad_GetImageInfo" "6 ZqPsdLoad_GetImage" "7 ZqPsdLoad_UnderScan"
-  "8 ZqPsdLoad_Minimize" "9 ZqPsd_GetVersion" "10 ZqPsd_UnderScan" "11 ZqPsd_Minimize"
-  "12 ZqPsdSave_Open" "13 ZqPsdSave_Close" "14 ZqPsdSave_SetImage" "15 ZqPsdSave_SetLayer")
-set(pairs "1 9" "7 10" "8 11")
+# The expected names, ordinals and pairs come from the library's one export
+# table.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ZqPsdExports.cmake)
+set(expected "")
+set(pairs "")
+foreach(row IN LISTS ZQPSD_EXPORT_TABLE)
+  string(REPLACE " " ";" entry "${row}")
+  list(GET entry 0 ordinal)
+  list(GET entry 1 name)
+  list(GET entry 3 body)
+  list(APPEND expected "${ordinal} ${name}")
+  list(APPEND table_ordinals ${ordinal})
+  set(ordinal_of_${name} ${ordinal})
+  if(NOT name STREQUAL body)
+    list(APPEND pair_rows "${ordinal} ${body}")
+  endif()
+endforeach()
+foreach(row IN LISTS pair_rows)
+  string(REPLACE " " ";" entry "${row}")
+  list(GET entry 0 ordinal)
+  list(GET entry 1 body)
+  list(APPEND pairs "${ordinal_of_${body}} ${ordinal}")
+endforeach()
 set(system_dlls kernel32.dll user32.dll msvcrt.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -52,14 +69,14 @@ if(NOT names STREQUAL expected)
   string(JOIN ", " want ${expected})
   list(APPEND failures "exported names and ordinals are\n  ${got}\nexpected\n  ${want}")
 endif()
-if(NOT ordinals STREQUAL "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15")
+if(NOT ordinals STREQUAL table_ordinals)
   string(JOIN " " got ${ordinals})
   list(APPEND failures "export address table ordinals are ${got}")
 endif()
 
 # The three pairs share one body; every other function has its own.
 set(bodies "")
-foreach(ordinal RANGE 1 15)
+foreach(ordinal IN LISTS table_ordinals)
   set(owner ${ordinal})
   foreach(pair IN LISTS pairs)
     string(REPLACE " " ";" pair "${pair}")

@@ -1,13 +1,14 @@
-#include "interface/file_access.h"
+#include "platform/file_access.h"
 
-#include "interface/status.h"
+#include "common/error.h"
+#include "zqpsd.h"
 
 namespace zq {
 
 CZqFile::CZqFile(const char* path, platform::FileAccess access)
-    : handle_(platform::OpenFile(path, access))
+    : handle_(path == nullptr ? platform::kInvalidFile : platform::OpenFile(path, access))
 {
-    if (handle_ == platform::kInvalidFile) throw CZqFileException{ZQPSD_ERR_FILE};
+    if (handle_ == platform::kInvalidFile) Fail(ZQPSD_ERR_FILE);
 }
 
 CZqFile::~CZqFile()
@@ -20,9 +21,9 @@ bool CZqFile::Write(const void* data, std::size_t count) const
     return platform::WriteAll(handle_, data, count);
 }
 
-bool CZqFile::Seek(std::int64_t offset, platform::SeekFrom from) const
+bool CZqFile::Seek(std::int64_t offset) const
 {
-    return platform::Seek(handle_, offset, from);
+    return platform::Seek(handle_, offset);
 }
 
 std::int64_t CZqFile::Tell() const
@@ -32,12 +33,12 @@ std::int64_t CZqFile::Tell() const
 
 CZqFileMapping::CZqFileMapping(const CZqFile& file)
 {
-    if (!platform::MapReadOnly(file.Handle(), &view_)) throw CZqFileException{ZQPSD_ERR_FILE};
+    if (!platform::MapReadOnly(file.Handle(), &view_)) Fail(ZQPSD_ERR_FILE);
     // Every offset inside a document is 32-bit; a file of 4 GiB or more is
     // outside the format's reach.
     if (view_.size > UINT32_MAX) {
         platform::Unmap(view_);
-        throw CZqFileException{ZQPSD_ERR_FILE};
+        Fail(ZQPSD_ERR_FILE);
     }
 }
 

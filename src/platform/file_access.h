@@ -1,5 +1,5 @@
 // Owners of an open file and of a read-only view of a whole file. Every
-// failure here is CZqFileException with status 100.
+// failure here is status 100.
 #pragma once
 
 #include "platform/file.h"
@@ -9,15 +9,10 @@
 
 namespace zq {
 
-class CZqFileException {
-public:
-    std::int32_t code;
-};
-
 class CZqFile {
 public:
     CZqFile(const char* path, platform::FileAccess access);
-    virtual ~CZqFile();
+    ~CZqFile();
     CZqFile(const CZqFile&) = delete;
     CZqFile& operator=(const CZqFile&) = delete;
 
@@ -25,7 +20,8 @@ public:
 
     // Writes all count bytes at the current position.
     bool Write(const void* data, std::size_t count) const;
-    bool Seek(std::int64_t offset, platform::SeekFrom from) const;
+    // Moves to a byte offset from the start of the file.
+    bool Seek(std::int64_t offset) const;
     std::int64_t Tell() const;
 
 private:
@@ -35,7 +31,7 @@ private:
 class CZqFileMapping {
 public:
     explicit CZqFileMapping(const CZqFile& file);
-    virtual ~CZqFileMapping();
+    ~CZqFileMapping();
     CZqFileMapping(const CZqFileMapping&) = delete;
     CZqFileMapping& operator=(const CZqFileMapping&) = delete;
 

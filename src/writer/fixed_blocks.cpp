@@ -1,6 +1,6 @@
-#include "writer/psd_save_resource.h"
+#include "writer/fixed_blocks.h"
 
-#include "writer/byte_writer.h"
+#include "format/psd_format.h"
 
 namespace zq {
 
@@ -10,7 +10,7 @@ namespace {
 // the data size; the data follows, padded to an even length.
 void BlockHead(CZqByteWriter& out, std::uint16_t id, std::uint32_t dataSize)
 {
-    out.Bytes("8BIM", 4);
+    out.Bytes(psd::kBlockSignature, 4);
     out.U16(id);
     out.U16(0);
     out.U32(dataSize);
@@ -28,9 +28,8 @@ void HalftoneScreen(CZqByteWriter& out, std::uint32_t frequency, std::uint32_t a
 
 }  // namespace
 
-void CZqPsdSaveResource::BuildImageResources(std::uint8_t* buffer) const
+void PutImageResources(CZqByteWriter& out, std::uint32_t layerGroupsSize)
 {
-    CZqByteWriter out(buffer);
     out.U32(0);  // section length, patched when the document is complete
 
     // 1005: 72 dpi (as 71.99884 in 16.16), shown in pixels per centimetre
@@ -82,27 +81,22 @@ void CZqPsdSaveResource::BuildImageResources(std::uint8_t* buffer) const
         out.U16(0);
     }
 
-    // 1026: one 16-bit group id per layer; the writer fills in the size and
-    // appends the ids.
-    BlockHead(out, 1026, 0);
+    // 1026: one 16-bit group id per layer, written after this block head.
+    BlockHead(out, psd::kLayerGroupsResource, layerGroupsSize);
 }
 
-std::size_t CZqPsdSaveResource::BuildBlendingRanges(std::uint32_t channels,
-                                                    std::uint8_t* buffer) const
+void PutBlendingRanges(CZqByteWriter& out, std::uint32_t channels)
 {
-    CZqByteWriter out(buffer);
-    const std::uint32_t length = 8 * channels;
+    const std::uint32_t length = BlendingRangesSize(channels) - 4;
     out.U32(length);
     for (std::uint32_t k = 0; k < length / 4; ++k) {
         out.U16(0x0000);
         out.U16(0xFFFF);
     }
-    return out.Offset();
 }
 
-void CZqPsdSaveResource::BuildGlobalMaskInfo(std::uint8_t* buffer) const
+void PutGlobalMaskInfo(CZqByteWriter& out)
 {
-    CZqByteWriter out(buffer);
     out.U32(14);      // length of what follows
     out.U16(0);       // overlay colour space: RGB
     out.U16(0xFFFF);  // red

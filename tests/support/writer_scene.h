@@ -1,81 +1,28 @@
-// Helpers for the writer's tests: scenes of layers with their pixels,
-// writing them through the exported functions, and reading files back as
-// bytes or through the reader.
+// Scenes for the writer's tests: layers with their pixels, written through
+// the exported functions, and the layout of a written file as a reader that
+// trusts its lengths finds it.
 #pragma once
 
+#include "support/bytes.h"
 #include "zqpsd.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace zqtest {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// A fresh path in the temporary directory, removed when the object goes.
-class TempPath {
-public:
-    explicit TempPath(const std::string& stem)
-    {
-        static const unsigned run = std::random_device{}();
-        static int counter = 0;
-        path_ = (std::filesystem::temp_directory_path() /
-                 (stem + "_" + std::to_string(run) + "_" + std::to_string(counter++) + ".psd"))
-                    .string();
-    }
-    ~TempPath() { std::remove(path_.c_str()); }
-    const char* c_str() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
-
-inline Bytes ReadFile(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::uint32_t U32At(const Bytes& b, std::size_t at)
-{
-    return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) |
-           (std::uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
-}
-inline std::uint16_t U16At(const Bytes& b, std::size_t at)
-{
-    return static_cast<std::uint16_t>((b.at(at) << 8) | b.at(at + 1));
-}
-inline Bytes Slice(const Bytes& b, std::size_t at, std::size_t count)
-{
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
-                 b.begin() + static_cast<std::ptrdiff_t>(at + count));
-}
-
-struct Layer {
+struct SceneLayer {
     PsdLayerInfo info{};
     Bytes pixels;  // BGRA, 4 x width x height
 };
 
-inline std::int32_t Width(const RECT& r)
-{
-    return r.right - r.left;
-}
-inline std::int32_t Height(const RECT& r)
-{
-    return r.bottom - r.top;
-}
-
 // A visible, opaque-by-default "norm" layer of one colour.
-inline Layer MakeLayer(RECT bounds, const char* name, std::uint32_t bgra = 0xFF336699)
+inline SceneLayer MakeLayer(RECT bounds, const char* name, std::uint32_t bgra = 0xFF336699)
 {
-    Layer layer;
+    SceneLayer layer;
     layer.info.bounds = bounds;
     std::snprintf(layer.info.name, sizeof layer.info.name, "%s", name);
     layer.info.visible = 1;
@@ -83,7 +30,8 @@ inline Layer MakeLayer(RECT bounds, const char* name, std::uint32_t bgra = 0xFF3
     layer.info.opacity = 255;
     layer.info.maskEnabled = 1;
     layer.info.groupId = -1;
-    const std::size_t count = static_cast<std::size_t>(Width(bounds)) * Height(bounds);
+    const auto count =
+        static_cast<std::size_t>(ZqPsd_RectWidth(&bounds) * ZqPsd_RectHeight(&bounds));
     layer.pixels.resize(4 * count);
     for (std::size_t k = 0; k < count; ++k) std::memcpy(&layer.pixels[4 * k], &bgra, 4);
     return layer;
@@ -93,7 +41,7 @@ struct Scene {
     std::int32_t width = 0;
     std::int32_t height = 0;
     Bytes composite;  // empty: a null composite
-    std::vector<Layer> layers;
+    std::vector<SceneLayer> layers;
 };
 
 // Writes the scene: Open, SetImage, SetLayer for each layer, Close.
@@ -104,7 +52,7 @@ inline std::int32_t WriteScene(const char* path, const Scene& scene,
     if (status != ZQPSD_OK) return status;
     ZqPsdSave_SetImage(scene.composite.empty() ? nullptr : scene.composite.data(), scene.width,
                        scene.height);
-    for (const Layer& layer : scene.layers) {
+    for (const SceneLayer& layer : scene.layers) {
         status = ZqPsdSave_SetLayer(layer.pixels.data(), &layer.info);
         if (status != ZQPSD_OK) return status;
     }
