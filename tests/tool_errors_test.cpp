@@ -20,7 +20,7 @@ struct ErrorCase {
 fs::path WriteDocument(const fs::path& work, const std::string& name, const Document& doc)
 {
     const fs::path path = work / name;
-    WriteBytes(path.string(), Build(doc));
+    WriteFile(path.string(), Build(doc));
     return path;
 }
 
@@ -62,10 +62,10 @@ TEST(ZqpsdErrors, DocumentsThatCannotBeRead)
     const fs::path png = SamplePngs(work) / "sky.png";
     const std::string missing = (work / "missing.psd").string();
     const fs::path empty = work / "empty.psd";
-    WriteFile(empty, "");
+    WriteText(empty, "");
     std::string noise(3000, '\0');
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
-    WriteFile(work / "noise.psd", noise);
+    WriteText(work / "noise.psd", noise);
 
     Document psb;
     psb.version = 2;
@@ -153,15 +153,15 @@ TEST(ZqpsdErrors, FilesThatCreateCannotUse)
     const fs::path png = SamplePngs(work) / "sky.png";
     const std::string source = MakeSource(work, false).string();
     const std::string none = (work / "none.png").string();
-    WriteFile(work / "empty.png", "");
+    WriteText(work / "empty.png", "");
     const std::string empty = (work / "empty.png").string();
     const std::string target = (work / "new.psd").string();
     const std::string nowhere = (work / "no" / "new.psd").string();
     const fs::path manifests = work / "manifests";
     fs::create_directories(manifests);
-    WriteFile(manifests / "bad.json", "{\"layers\": [}");
-    WriteFile(manifests / "short.json", "{\"width\": 4}");
-    WriteFile(manifests / "typed.json", "{\"layers\": [{\"bounds\": {}, \"opacity\": 300}]}");
+    WriteText(manifests / "bad.json", "{\"layers\": [}");
+    WriteText(manifests / "short.json", "{\"width\": 4}");
+    WriteText(manifests / "typed.json", "{\"layers\": [{\"bounds\": {}, \"opacity\": 300}]}");
     const auto manifest = [&](const char* name) { return (manifests / name).string(); };
 
     ExpectErrors(

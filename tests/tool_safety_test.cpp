@@ -162,7 +162,7 @@ TEST(ZqpsdExtractSafety, KeepGoingRecordsEachFailure)
     EXPECT_NE(std::string::npos, result.err.find("layer-002-noise.png: File too large\n"))
         << result.err;
 
-    const zqtool::JsonValue manifest = zqtool::ParseJson(ReadFile(out / "manifest.json"));
+    const zqtool::JsonValue manifest = zqtool::ParseJson(ReadText(out / "manifest.json"));
     const auto& layers = manifest["layers"].items;
     ASSERT_EQ(3u, layers.size());
     EXPECT_EQ("layer-000-flat.png", layers[0]["file"].text);
@@ -193,8 +193,8 @@ TEST(ZqpsdExtractSafety, StalePngsOfTheLastRunGo)
     const fs::path source = MakeSource(work, false);
     const fs::path out = work / "out";
     ASSERT_EQ(0, Tool(work, {"extract", source.string(), out.string()}).exitCode);
-    WriteFile(out / "notes.txt", "mine");
-    WriteFile(out / "layer-009-mine.png", "mine too");
+    WriteText(out / "notes.txt", "mine");
+    WriteText(out / "layer-009-mine.png", "mine too");
     ASSERT_EQ(0, Tool(work, {"extract", source.string(), out.string(), "--layer", "0"}).exitCode);
     std::vector<std::string> names;
     for (const auto& [name, contents] : Snapshot(out)) names.push_back(name);

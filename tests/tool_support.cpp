@@ -19,7 +19,7 @@ std::string Quote(const std::string& arg)
     return quoted + "'";
 }
 
-std::string ReadFile(const fs::path& path)
+std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -27,7 +27,7 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes)
+void WriteText(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -58,10 +58,10 @@ RunResult RunProgram(const fs::path& work, const std::string& program,
     if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     // Only the files made here are removed: stdoutFile may be a device.
     if (options.stdoutFile.empty()) {
-        result.out = ReadFile(out);
+        result.out = ReadText(out);
         fs::remove(out);
     }
-    result.err = ReadFile(err);
+    result.err = ReadText(err);
     fs::remove(err);
     return result;
 }
@@ -83,7 +83,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
     if (!fs::exists(dir)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string name = fs::relative(entry.path(), dir).string();
-        files[name] = entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
+        files[name] = entry.is_regular_file() ? ReadText(entry.path()) : "<folder>";
     }
     return files;
 }
@@ -183,7 +183,7 @@ fs::path MakeDocumentWithBrokenLayer(const fs::path& work)
     }
     doc.layers = {flat, broken, noise};
     const fs::path path = work / "broken.psd";
-    WriteBytes(path.string(), Build(doc));
+    WriteFile(path.string(), Build(doc));
     return path;
 }
 

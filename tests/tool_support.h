@@ -29,8 +29,8 @@ struct RunOptions {
 };
 
 std::string Quote(const std::string& arg);
-std::string ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, const std::string& bytes);
+std::string ReadText(const fs::path& path);
+void WriteText(const fs::path& path, const std::string& bytes);
 
 // A fresh folder for the running test, under the build tree.
 fs::path WorkDir();

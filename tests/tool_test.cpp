@@ -53,7 +53,7 @@ TEST_P(ExtractCreateRoundTrip, RebuildsTheSameLayers)
     ASSERT_EQ(0, extracted.exitCode) << extracted.err;
     EXPECT_EQ("", extracted.err);  // no progress bar without a terminal
 
-    const JsonValue manifest = ParseJson(ReadFile(out / "manifest.json"));
+    const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
     std::vector<std::string> create{"create", (work / "arguments.psd").string(), "--composite",
                                     (out / manifest["composite"]["file"].text).string()};
     for (const JsonValue& layer : manifest["layers"].items) {
@@ -227,7 +227,7 @@ TEST(ZqpsdInfo, SeveralFilesAsTablesOrJsonLines)
     const fs::path work = WorkDir();
     const fs::path source = MakeSource(work, false);
     const fs::path broken = work / "broken.psd";
-    WriteFile(broken, "8BPS");
+    WriteText(broken, "8BPS");
     const std::vector<std::string> files{source.string(), broken.string(), source.string()};
 
     std::vector<std::string> args{"info"};
@@ -279,7 +279,7 @@ TEST(ZqpsdStandardStreams, InfoAndExtractReadStdinCreateWritesStdout)
     const fs::path out = work / "out";
     const RunResult extracted = Tool(work, {"extract", "-", out.string()}, options);
     ASSERT_EQ(0, extracted.exitCode) << extracted.err;
-    EXPECT_EQ("-", ParseJson(ReadFile(out / "manifest.json"))["source"].text);
+    EXPECT_EQ("-", ParseJson(ReadText(out / "manifest.json"))["source"].text);
     EXPECT_TRUE(fs::exists(out / "layer-000-sky.png"));
 
     // A failed read of standard input leaves nothing behind either.
@@ -296,7 +296,7 @@ TEST(ZqpsdStandardStreams, InfoAndExtractReadStdinCreateWritesStdout)
     const RunResult named =
         Tool(work, {"create", (work / "named.psd").string(), "--manifest", manifest});
     ASSERT_EQ(0, named.exitCode) << named.err;
-    EXPECT_TRUE(ReadFile(work / "named.psd") == ReadFile(work / "piped.psd"));
+    EXPECT_TRUE(ReadText(work / "named.psd") == ReadText(work / "piped.psd"));
     EXPECT_TRUE(fs::is_empty(tmp));
 
     // Nothing is written when standard output cannot take it.
@@ -314,7 +314,7 @@ TEST(ZqpsdExtract, ChosenLayersThreadsAndCompressionLevels)
     const fs::path out = work / "out";
     const RunResult result = Tool(work, {"extract", source.string(), out.string(), "--layer=2"});
     ASSERT_EQ(0, result.exitCode) << result.err;
-    const JsonValue manifest = ParseJson(ReadFile(out / "manifest.json"));
+    const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
     ASSERT_EQ(1u, manifest["layers"].items.size());
     EXPECT_EQ("layer-002-S_n_t.png", manifest["layers"].items[0]["file"].text);
     EXPECT_TRUE(fs::exists(out / "layer-002-S_n_t.png"));
@@ -323,7 +323,7 @@ TEST(ZqpsdExtract, ChosenLayersThreadsAndCompressionLevels)
     const fs::path only = work / "only";
     ASSERT_EQ(0,
               Tool(work, {"extract", source.string(), only.string(), "--composite-only"}).exitCode);
-    EXPECT_EQ(0u, ParseJson(ReadFile(only / "manifest.json"))["layers"].items.size());
+    EXPECT_EQ(0u, ParseJson(ReadText(only / "manifest.json"))["layers"].items.size());
 
     // The files do not depend on the number of threads; the level changes
     // their size, not their pixels.
@@ -443,7 +443,7 @@ TEST(ZqpsdCorpus, EveryFileExtractsOrFailsWithItsStatus)
             continue;
         }
         ++extracted;
-        const JsonValue manifest = ParseJson(ReadFile(out / "manifest.json"));
+        const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
         ASSERT_EQ(0, ZqPsdLoad_Open(file.c_str(), 30001, nullptr));
         const std::int32_t count = ZqPsdLoad_GetLayerCount();
         ZqPsdLoad_Close();

@@ -63,6 +63,9 @@ const char* const kCreateHelp =
     "under a temporary name in the same folder and renamed at the end; on any\n"
     "failure the old file is left as it was.\n";
 
+// The help gives the limits in words.
+static_assert(ZQPSD_MAX_NAME_LENGTH == 67 && ZQPSD_WRITER_MAX_SIDE == 30000);
+
 namespace {
 
 struct CreateOptions {

@@ -66,7 +66,7 @@ void SetName(PsdLayerInfo& info, const std::string& utf8)
 {
     const std::string name = Utf8ToLatin1(utf8);
     std::memset(info.name, 0, sizeof info.name);
-    std::memcpy(info.name, name.data(), std::min(name.size(), sizeof info.name - 1));
+    std::memcpy(info.name, name.data(), std::min<std::size_t>(name.size(), ZQPSD_MAX_NAME_LENGTH));
 }
 
 Layer ManifestLayerToLayer(const ManifestLayer& entry, const fs::path& folder,

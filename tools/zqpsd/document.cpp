@@ -5,7 +5,6 @@
 #include "psd_probe.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
 
 namespace zqtool {
@@ -17,7 +16,8 @@ std::string ImageLabel(std::int32_t index)
 
 Document::Document(const InputFile& input) : input_(input)
 {
-    const std::int32_t status = ZqPsdLoad_Open(input_.Path().c_str(), kMaxDocumentSide, nullptr);
+    const std::int32_t status =
+        ZqPsdLoad_Open(input_.Path().c_str(), ZQPSD_READER_MAX_SIDE, nullptr);
     if (status != ZQPSD_OK) {
         FailWithStatus(Label(), "", status, ExplainRefusal(input_.Path(), status));
     }
@@ -72,11 +72,10 @@ RECT Document::Decode(std::int32_t index, std::vector<std::uint8_t>& pixels) con
                 CompressionName(*code) + " compression; only raw and RLE image data is read");
         }
     }
-    const auto size = static_cast<std::uint64_t>(RectWidth(info.bounds)) *
-                      static_cast<std::uint64_t>(RectHeight(info.bounds)) * 4;
     // The library takes a 32-bit buffer length; a larger layer cannot be
     // decoded by any caller.
-    if (size > std::numeric_limits<std::uint32_t>::max()) {
+    const std::int64_t size = ZqPsd_ImageSize(&info.bounds);
+    if (size < 0) {
         FailWithStatus(Label(), ImageLabel(index), ZQPSD_ERR_COMPRESSION_OR_SIZE,
                        "the image is larger than 4 GiB decoded, more than the library can hold");
     }

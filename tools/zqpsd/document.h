@@ -11,17 +11,13 @@ namespace zqtool {
 
 class InputFile;
 
-// The largest width and height the tool reads: the library's own limit.
-// TODO(limits): the library's header macro for the largest side read.
-inline constexpr std::uint32_t kMaxDocumentSide = 30001;
-
 inline std::int64_t RectWidth(const RECT& r)
 {
-    return std::int64_t{r.right} - r.left;
+    return ZqPsd_RectWidth(&r);
 }
 inline std::int64_t RectHeight(const RECT& r)
 {
-    return std::int64_t{r.bottom} - r.top;
+    return ZqPsd_RectHeight(&r);
 }
 inline bool RectIsEmpty(const RECT& r)
 {

@@ -150,7 +150,7 @@ ManifestLayer ReadLayer(const Reader& layer, std::int32_t index)
     info.index = index;
     info.bounds = layer.Object().Find("layerBounds") != nullptr ? layer.Rect("layerBounds", true)
                                                                 : entry.image.bounds;
-    CopyText(info.name, sizeof info.name - 1,
+    CopyText(info.name, ZQPSD_MAX_NAME_LENGTH,
              Utf8ToLatin1(layer.String("name", false).value_or("")));
     info.visible = layer.Boolean("visible", true) ? 1 : 0;
     const std::string blend = Utf8ToLatin1(layer.String("blendMode", false).value_or("norm"));

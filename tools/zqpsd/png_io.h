@@ -4,6 +4,7 @@
 #pragma once
 
 #include "temp_file.h"
+#include "zqpsd.h"
 
 #include <cstdint>
 #include <string>
@@ -17,9 +18,8 @@ struct Bitmap {
     std::vector<std::uint8_t> bgra;  // 4 x width x height bytes
 };
 
-// The largest side accepted, the largest a PSD version 1 document can have.
-// TODO(limits): the library's header macro for the largest side written.
-inline constexpr std::uint32_t kMaxPngSide = 30000;
+// The largest side accepted, the largest the library's writer stores.
+inline constexpr std::uint32_t kMaxPngSide = ZQPSD_WRITER_MAX_SIDE;
 
 // zlib's levels, 0 (store) to 9 (smallest); -1 leaves libspng's default.
 inline constexpr int kDefaultPngLevel = -1;

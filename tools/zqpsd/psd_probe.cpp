@@ -1,6 +1,5 @@
 #include "psd_probe.h"
 
-#include "document.h"
 #include "file_io.h"
 #include "zqpsd.h"
 
@@ -208,11 +207,12 @@ std::string ExplainHeader(const FileView& file, std::int32_t status)
                 return "PSD version " + std::to_string(header->version) +
                        "; only version 1 is read";
             }
-            return std::to_string(header->channels) + " channels; at most 23 are read";
+            return std::to_string(header->channels) + " channels; at most " +
+                   std::to_string(ZQPSD_MAX_CHANNELS) + " are read";
         case ZQPSD_ERR_TOO_LARGE:
             return "the document is " + std::to_string(header->width) + " x " +
                    std::to_string(header->height) + " pixels; the largest side read is " +
-                   std::to_string(kMaxDocumentSide);
+                   std::to_string(ZQPSD_READER_MAX_SIDE);
         case ZQPSD_ERR_NOT_RGB:
             return "the colour mode is " + ModeName(header->mode) + " (" +
                    std::to_string(header->mode) + "); only RGB is read";
