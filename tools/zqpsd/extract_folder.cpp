@@ -51,10 +51,12 @@ ExtractFolder::ExtractFolder(const std::string& dir) : dir_(dir)
         if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            NoteMadeFolder(*it);
+            created_.push_back(*it);
+        } else if (errno != EEXIST) {
             FailErrno(*it, "cannot create the folder", errno);
         }
-        created_.push_back(*it);
     }
     struct stat st {};
     if (::stat(dir_.c_str(), &st) != 0) FailErrno(dir_, "", errno);
@@ -63,9 +65,11 @@ ExtractFolder::ExtractFolder(const std::string& dir) : dir_(dir)
 
 ExtractFolder::~ExtractFolder()
 {
-    if (committed_) return;
-    staged_.clear();
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::rmdir(it->c_str());
+    if (!committed_) {
+        staged_.clear();
+        for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::rmdir(it->c_str());
+    }
+    ForgetMadeFolders();
 }
 
 std::string ExtractFolder::PathOf(const std::string& name) const

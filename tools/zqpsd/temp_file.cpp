@@ -25,6 +25,11 @@ std::set<std::string>& LiveFiles()
     static std::set<std::string> files;
     return files;
 }
+std::vector<std::string>& MadeFolders()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
 
 sigset_t StoppingSignals()
 {
@@ -38,6 +43,8 @@ sigset_t StoppingSignals()
 {
     gLock.lock();
     for (const std::string& path : LiveFiles()) ::unlink(path.c_str());
+    const std::vector<std::string>& folders = MadeFolders();
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
     // End as the signal would have ended the tool, so that the shell sees it.
     std::signal(sig, SIG_DFL);
     const sigset_t set = StoppingSignals();
@@ -69,6 +76,18 @@ void PrepareTemporaryFiles()
         }
         RemoveAllAndStop(sig);
     }).detach();
+}
+
+void NoteMadeFolder(const std::string& path)
+{
+    const std::lock_guard<std::mutex> hold(gLock);
+    MadeFolders().push_back(path);
+}
+
+void ForgetMadeFolders()
+{
+    const std::lock_guard<std::mutex> hold(gLock);
+    MadeFolders().clear();
 }
 
 std::string TemporaryFolder()

@@ -16,6 +16,11 @@ namespace zqtool {
 // once, before any other thread is started.
 void PrepareTemporaryFiles();
 
+// Folders the tool made for files it is still making: removed, when empty,
+// after the files if the tool is stopped by a signal, until forgotten.
+void NoteMadeFolder(const std::string& path);
+void ForgetMadeFolders();
+
 // The permissions a new file gets from open(): 0666 less the umask.
 unsigned DefaultFileMode();
 
