@@ -21,7 +21,8 @@ namespace zqtool {
 const char* const kCreateHelp =
     "usage: zqpsd create OUT.psd [--manifest MANIFEST.json] [--composite IMAGE.png]\n"
     "                    [--size WxH] [--user-mask]\n"
-    "                    [LAYER.png[@X,Y][:name=TEXT][:hidden][:opacity=N][:blend=KEY]]...\n"
+    "                    [LAYER.png[@X,Y][:name=TEXT][:hidden][:opacity=N]\n"
+    "                              [:blend=KEY]]...\n"
     "\n"
     "Writes a layered PSD document. OUT.psd may be '-' for standard output.\n"
     "Each LAYER.png becomes a layer, the first one at the bottom of the stack:\n"
