@@ -67,25 +67,25 @@ TEST(ZqpsdErrors, DocumentsThatCannotBeRead)
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
     WriteText(work / "noise.psd", noise);
 
-    Document psb;
-    psb.version = 2;
-    Document deep;
-    deep.depth = 16;
-    Document cmyk;
-    cmyk.mode = 4;
-    cmyk.channels = 4;
-    Document wide;
-    wide.width = 40000;
-    Document channels;
-    channels.channels = 24;
-    Document zipComposite;
-    zipComposite.compositeCompression = 2;
-    zipComposite.compositeEncoded = Bytes{0x78, 0x9C, 1, 2, 3, 4};
-    const auto doc = [&](const char* name, const Document& d) {
+    // A document of one header field or one compression code changed.
+    const auto changed = [&](const char* name, void (*change)(Document&)) {
+        Document d;
+        change(d);
         return WriteDocument(work, name, d).string();
     };
+    const std::string psb = changed("psb.psd", [](Document& d) { d.version = 2; });
+    const std::string deep = changed("deep.psd", [](Document& d) { d.depth = 16; });
+    const std::string cmyk = changed("cmyk.psd", [](Document& d) { d.mode = 4, d.channels = 4; });
+    const std::string wide = changed("wide.psd", [](Document& d) { d.width = 40000; });
+    const std::string channels = changed("channels.psd", [](Document& d) { d.channels = 24; });
+    const std::string zipComposite = changed("zipc.psd", [](Document& d) {
+        d.compositeCompression = 2;
+        d.compositeEncoded = Bytes{0x78, 0x9C, 1, 2, 3, 4};
+    });
+    const std::string zip = WriteDocument(work, "zip.psd", OneLayer(2)).string();
+    const std::string zip3 = WriteDocument(work, "zip3.psd", OneLayer(3)).string();
+    const std::string layerless = changed("layerless.psd", [](Document&) {});
     const std::string source = MakeSource(work, false).string();
-    const std::string layerless = doc("layerless.psd", Document{});
     const std::string out = (work / "out").string();
 
     ExpectErrors(
@@ -99,37 +99,32 @@ TEST(ZqpsdErrors, DocumentsThatCannotBeRead)
              {"info", (work / "noise.psd").string()},
              (work / "noise.psd").string() + ": not a PSD file (status 303)"},
             {"PSB",
-             {"info", doc("psb.psd", psb)},
-             doc("psb.psd", psb) +
-                 ": a large document (PSB, version 2); only PSD version 1 is read (status 305)"},
+             {"info", psb},
+             psb + ": a large document (PSB, version 2); only PSD version 1 is read (status 305)"},
             {"depth",
-             {"info", doc("deep.psd", deep)},
-             doc("deep.psd", deep) +
-                 ": the depth is 16 bits per channel; only 8 is read (status 308)"},
+             {"info", deep},
+             deep + ": the depth is 16 bits per channel; only 8 is read (status 308)"},
             {"mode",
-             {"extract", doc("cmyk.psd", cmyk), out},
-             doc("cmyk.psd", cmyk) +
-                 ": the colour mode is CMYK (4); only RGB is read (status 307)"},
+             {"extract", cmyk, out},
+             cmyk + ": the colour mode is CMYK (4); only RGB is read (status 307)"},
             {"size",
-             {"info", doc("wide.psd", wide)},
-             doc("wide.psd", wide) +
+             {"info", wide},
+             wide +
                  ": the document is 40000 x 1 pixels; the largest side read is 30001 (status 306)"},
             {"channels",
-             {"info", doc("channels.psd", channels)},
-             doc("channels.psd", channels) + ": 24 channels; at most 23 are read (status 305)"},
+             {"info", channels},
+             channels + ": 24 channels; at most 23 are read (status 305)"},
             {"ZIP layer",
-             {"info", doc("zip.psd", OneLayer(2))},
-             doc("zip.psd", OneLayer(2)) +
-                 ": layer 0, red channel: ZIP compression; only raw and RLE channels are read "
-                 "(status 1)"},
+             {"info", zip},
+             zip + ": layer 0, red channel: ZIP compression; only raw and RLE channels are read "
+                   "(status 1)"},
             {"ZIP with prediction",
-             {"info", doc("zip3.psd", OneLayer(3))},
-             doc("zip3.psd", OneLayer(3)) +
-                 ": layer 0, red channel: ZIP with prediction compression; only raw and RLE "
-                 "channels are read (status 1)"},
+             {"info", zip3},
+             zip3 + ": layer 0, red channel: ZIP with prediction compression; only raw and RLE "
+                    "channels are read (status 1)"},
             {"ZIP composite",
-             {"extract", doc("zipc.psd", zipComposite), out},
-             doc("zipc.psd", zipComposite) +
+             {"extract", zipComposite, out},
+             zipComposite +
                  ": composite: ZIP compression; only raw and RLE image data is read (status 1)"},
             {"layer range",
              {"extract", source, out, "--layer=3"},

@@ -71,6 +71,19 @@ protected:
         ASSERT_EQ(0, created.exitCode) << created.err;
     }
 
+    // A peer's pixels at the points, one line "r g b a" each, are what was
+    // made, within the rounding of taking the white back out; the colour
+    // outside every layer is the peer's to choose.
+    void ExpectShown(const std::string& text) const
+    {
+        const std::vector<Rgba> shown = ParsePixels(text);
+        ASSERT_EQ(made_.size(), shown.size()) << text;
+        for (std::size_t i = 0; i + 1 < made_.size(); ++i) {
+            ExpectNear(made_[i], shown[i], 2, "point " + std::to_string(i));
+        }
+        EXPECT_EQ(0, shown.back().a);
+    }
+
     // What the user made, at each point; the last is outside every layer.
     const std::vector<std::pair<int, int>> points_{{1, 1}, {5, 1}, {5, 5}, {1, 5}, {9, 1}};
     const Rgba blue_{0, 0, 255, 102};
@@ -115,13 +128,8 @@ TEST_F(WhiteMatte, PsdToolsShowsWhatWasMade)
     script += "]:\n    print(*image.getpixel((x, y)))\n";
     const RunResult read = RunProgram(work_, python, {"-c", script, doc_.string()});
     ASSERT_EQ(0, read.exitCode) << read.err;
-    const std::vector<Rgba> shown = ParsePixels(read.out);
-    ASSERT_EQ(made_.size(), shown.size()) << read.out;
     // psd-tools truncates where it takes the white back out.
-    for (std::size_t i = 0; i + 1 < made_.size(); ++i) {
-        ExpectNear(made_[i], shown[i], 2, "psd-tools " + std::to_string(i));
-    }
-    EXPECT_EQ(0, shown.back().a);
+    ExpectShown(read.out);
 }
 
 TEST_F(WhiteMatte, ImageMagickShowsWhatWasMade)
@@ -140,12 +148,7 @@ TEST_F(WhiteMatte, ImageMagickShowsWhatWasMade)
     args.insert(args.end(), {"-format", format, "info:"});
     const RunResult read = RunProgram(work_, convert, args);
     ASSERT_EQ(0, read.exitCode) << read.err;
-    const std::vector<Rgba> shown = ParsePixels(read.out);
-    ASSERT_EQ(made_.size(), shown.size()) << read.out;
-    for (std::size_t i = 0; i + 1 < made_.size(); ++i) {
-        ExpectNear(made_[i], shown[i], 2, "ImageMagick " + std::to_string(i));
-    }
-    EXPECT_EQ(0, shown.back().a);
+    ExpectShown(read.out);
 }
 
 }  // namespace

@@ -439,7 +439,15 @@ TEST(ZqpsdCorpus, EveryFileExtractsOrFailsWithItsStatus)
         if (result.exitCode == 1) {
             EXPECT_TRUE(IsOneLine(result.err)) << result.err;
             EXPECT_NE(std::string::npos, result.err.find(file.string() + ": ")) << result.err;
-            EXPECT_NE(std::string::npos, result.err.find("(status ")) << result.err;
+            const std::size_t at = result.err.find("(status ");
+            ASSERT_NE(std::string::npos, at) << result.err;
+            // A refused mode, depth or compression is named, not only its
+            // status.
+            const int status = std::atoi(result.err.c_str() + at + 8);
+            if (status == 1 || status == 307 || status == 308) {
+                EXPECT_EQ(std::string::npos, result.err.find(ZqPsd_StatusText(status)))
+                    << result.err;
+            }
             continue;
         }
         ++extracted;

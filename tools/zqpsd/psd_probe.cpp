@@ -218,7 +218,7 @@ std::string ExplainHeader(const FileView& file, std::int32_t status)
                    std::to_string(header->mode) + "); only RGB is read";
         case ZQPSD_ERR_NOT_8BIT:
             return "the depth is " + std::to_string(header->depth) +
-                   " bits per channel; only 8 is read";
+                   (header->depth == 1 ? " bit" : " bits") + " per channel; only 8 is read";
         case ZQPSD_ERR_COMPRESSION_OR_SIZE: {
             const auto found = FindUnreadableChannel(file);
             if (!found) return "a layer channel is compressed other than raw or RLE";
