@@ -81,17 +81,14 @@ enum Compression : std::uint16_t {
 // row longer than this cannot be stored in it.
 inline constexpr std::int64_t kLongestRun = 128;
 inline constexpr std::uint8_t kRleNoOp = 128;
-inline constexpr std::size_t kLongestRleRow = 65535;
+inline constexpr std::size_t kLongestRleRow = 32767;
 
 // ---- Pixels ----
 
-// Byte positions within a pixel of the host's buffers, blue, green, red,
-// alpha in memory order.
+// A pixel of the host's buffers is four bytes: blue, green, red, alpha in
+// memory order.
 inline constexpr std::size_t kBytesPerPixel = 4;
-inline constexpr std::size_t kBlueByte = 0;
-inline constexpr std::size_t kGreenByte = 1;
-inline constexpr std::size_t kRedByte = 2;
-inline constexpr std::size_t kAlphaByte = 3;
+enum PixelByte : std::size_t { kBlueByte, kGreenByte, kRedByte, kAlphaByte };
 
 // The pixel byte a channel's samples belong to: red, green and blue their
 // colour byte, the transparency and the user mask the alpha byte.

@@ -1,6 +1,7 @@
 // Decoding a layer or the composite into the host's BGRA pixels: each plane
 // in stored order goes to its colour or alpha byte, and an enabled user mask
 // scales the alpha. Opacity, blend mode and visibility are not applied.
+#include "platform/fault_guard.h"
 #include "platform/rect.h"
 #include "platform/system.h"
 #include "reader/pixel_placement.h"
@@ -10,53 +11,68 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace zq {
 
 void CZqPsdLoad::GetImage(std::int32_t index, void* pixelsArg, std::uint32_t size, RECT* rect) const
 {
     auto* pixels = static_cast<std::uint8_t*>(pixelsArg);
-    RECT target;
     const PsdLayerRecord* layer = nullptr;
-    std::uint16_t compositeCompression = 0;
-    if (index < 0) {
-        target = Canvas();
-        compositeCompression = At(imageDataPos_).U16();
-    } else {
+    RECT target = Canvas();
+    if (index >= 0) {
         if (static_cast<std::size_t>(index) >= layers_.size()) Fail(ZQPSD_ERR_BAD_INDEX);
         layer = &layers_[static_cast<std::size_t>(index)];
         target = layer->bounds;
     }
-
-    const std::int64_t required = ZqPsd_ImageSize(&target);
-    if (required < 0 || size < required) Fail(ZQPSD_ERR_COMPRESSION_OR_SIZE);
-    // One row of samples is all the memory a decode needs: a mask plane's
-    // rows are cut to the layer's columns.
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(std::max<std::int64_t>(1, ZqPsd_RectWidth(&target)));
-    const std::unique_ptr<std::uint8_t[]> rowBuffer(new std::uint8_t[rowBytes]);
-
     const std::size_t planes = layer != nullptr ? layer->channelList.size() : header_.channels;
-    const auto decode = [&](std::size_t planeCount, DecodeProgress& progress) {
-        std::memset(pixels, 0xFF, size);
+    std::unique_ptr<std::uint8_t[]> rowBuffer;
+
+    const auto decode = [&](std::uint16_t compression, std::size_t planeCount,
+                            DecodeProgress& progress) {
+        if (size != 0) std::memset(pixels, 0xFF, size);
         if (layer != nullptr) {
             DecodeLayer(*layer, pixels, rowBuffer.get(), planeCount, progress);
         } else {
-            DecodeComposite(compositeCompression, pixels, rowBuffer.get(), planeCount, progress);
+            DecodeComposite(compression, pixels, rowBuffer.get(), planeCount, progress);
         }
     };
-    DecodeProgress progress;
-    try {
-        decode(planes, progress);
-    } catch (const CZqError&) {
+    // Everything that reads the document runs under the fault guard, and no
+    // exception is being handled while it reads.
+    const auto work = [&] {
+        // The composite's one compression code is read before the buffer is
+        // checked, so that a file cut short there is refused as such.
+        const std::uint16_t compression = layer == nullptr ? At(imageDataPos_).U16() : 0;
+        const std::int64_t required = ZqPsd_ImageSize(&target);
+        if (required < 0 || size < required || rect == nullptr ||
+            (pixels == nullptr && size != 0)) {
+            Fail(ZQPSD_ERR_COMPRESSION_OR_SIZE);
+        }
+        // One row of samples is all the memory a decode needs: a mask
+        // plane's rows are cut to the layer's columns.
+        rowBuffer.reset(new std::uint8_t[static_cast<std::size_t>(
+            std::max<std::int64_t>(1, ZqPsd_RectWidth(&target)))]);
+
+        DecodeProgress progress;
+        std::optional<CZqError> failure;
+        try {
+            decode(compression, planes, progress);
+        } catch (const CZqError& error) {
+            failure = error;
+        }
+        if (!failure) return;
         // A plane that fails after placing some of its rows is taken back:
         // the pixels are made again from the planes before it, so that a
         // failed call leaves exactly those planes placed.
         if (progress.placedRows) {
             DecodeProgress replay;
-            decode(progress.plane, replay);
+            decode(compression, progress.plane, replay);
         }
-        throw;
+        throw *failure;
+    };
+    if (!platform::GuardMappedReads(data_, size_, work)) {
+        // The file was cut short under the mapping.
+        Fail(ZQPSD_ERR_OUT_OF_BOUNDS);
     }
     *rect = target;
 }
