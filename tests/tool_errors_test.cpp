@@ -5,6 +5,7 @@
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zqtest;
@@ -152,6 +153,8 @@ TEST(ZqpsdErrors, FilesThatCreateCannotUse)
     const std::string empty = (work / "empty.png").string();
     const std::string target = (work / "new.psd").string();
     const std::string nowhere = (work / "no" / "new.psd").string();
+    const std::string fifo = (work / "fifo").string();
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     const fs::path manifests = work / "manifests";
     fs::create_directories(manifests);
     WriteText(manifests / "bad.json", "{\"layers\": [}");
@@ -174,6 +177,9 @@ TEST(ZqpsdErrors, FilesThatCreateCannotUse)
             {"folder as output",
              {"create", work.string(), png.string()},
              work.string() + ": Is a directory"},
+            {"FIFO as output",
+             {"create", fifo, png.string()},
+             fifo + ": a FIFO or socket, which cannot take a document; name a file or use '-'"},
             {"file as output folder",
              {"extract", source, png.string()},
              png.string() + ": Not a directory"},

@@ -30,6 +30,13 @@ OutputFile::OutputFile(const std::string& target, const std::string& command) : 
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) FailErrno(target, "", EISDIR);
+        // The library seeks back in what it writes, which a pipe or a socket
+        // cannot do; it refuses them.
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            throw Failure{kExitFailed, target +
+                                           ": a FIFO or socket, which cannot take a "
+                                           "document; name a file or use '-'"};
+        }
         if (!S_ISREG(st.st_mode)) {
             kind_ = Kind::Direct;
             writePath_ = target;

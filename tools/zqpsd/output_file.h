@@ -6,8 +6,9 @@
 //    is untouched.
 //  - "-": standard output. The document is written to a temporary file,
 //    then copied out.
-//  - An existing file that is not a regular one (a device such as
-//    /dev/null, a FIFO): written directly, since it cannot be replaced.
+//  - An existing device such as /dev/null: written directly, since it
+//    cannot be replaced. A FIFO or a socket is refused: the document is
+//    written with seeks back.
 #pragma once
 
 #include "temp_file.h"
