@@ -141,23 +141,14 @@ bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelT
 
     // The user masks scale the alpha where they cover the layer, and their
     // default colour where they do not.
-    RECT overlap;
-    platform::IntersectRect(&overlap, &record.maskBounds, &layer);
-    const std::int64_t maskToLayerRow = std::int64_t{record.maskBounds.top} - layer.top;
-    const std::int64_t overlapTop = std::int64_t{overlap.top} - layer.top;
-    const std::int64_t overlapBottom = std::int64_t{overlap.bottom} - layer.top;
-    const std::int64_t overlapLeft = std::int64_t{overlap.left} - layer.left;
-    const ColumnSpan maskColumns{std::int64_t{overlap.left} - record.maskBounds.left,
-                                 std::int64_t{overlap.right} - record.maskBounds.left};
+    const CZqMaskOverLayer mask(layer, record.maskBounds);
     for (const std::size_t k : masks) {
         CZqByteCursor code = At(starts[k]);
         const std::uint16_t compression = code.U16();
         PlaneCursor cursor{starts[k] + 2, starts[k] + 2 + 2 * rows[k].Extent().height};
-        DecodePlane(file, compression, cursor, rows[k].Extent(), maskColumns, buffers.Plane(0),
+        DecodePlane(file, compression, cursor, rows[k].Extent(), mask.Columns(), buffers.Plane(0),
                     [&](std::int64_t row, const std::uint8_t* samples) {
-                        const std::int64_t y = row + maskToLayerRow;
-                        if (samples == nullptr || y < overlapTop || y >= overlapBottom) return;
-                        ScaleAlpha(target.Row(y) + overlapLeft * 4, samples, maskColumns.Width());
+                        mask.Place(target, row, samples);
                     });
     }
     ApplyMaskDefault(target.pixels, target.stride, layer, record.maskBounds,
