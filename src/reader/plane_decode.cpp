@@ -110,22 +110,26 @@ void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count
 void DecodeWholeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
                        std::int64_t width, std::uint8_t* out)
 {
-    // Short runs are copied or filled with one 16-byte move into the row's
-    // slack, where the file has the bytes for it.
+    // Every run is one fixed-size move, which the compiler makes a few vector
+    // stores: 16 bytes for a short run, 128 for a long one, into the row's
+    // slack and, for a literal, from bytes the file has.
+    constexpr std::int64_t kShort = 16;
     WalkRow(
         file, at, count, width,
         [&](const std::uint8_t* source, std::int64_t n, std::int64_t start, std::int64_t left) {
-            if (n <= kRowSlack && left >= kRowSlack) {
+            if (n <= kShort && left >= kShort) {
+                std::memcpy(out + start, source, kShort);
+            } else if (left >= kRowSlack) {
                 std::memcpy(out + start, source, kRowSlack);
             } else {
                 std::memcpy(out + start, source, static_cast<std::size_t>(n));
             }
         },
         [&](std::uint8_t value, std::int64_t n, std::int64_t start) {
-            if (n <= kRowSlack) {
-                std::memset(out + start, value, kRowSlack);
+            if (n <= kShort) {
+                std::memset(out + start, value, kShort);
             } else {
-                std::memset(out + start, value, static_cast<std::size_t>(n));
+                std::memset(out + start, value, kRowSlack);
             }
         });
 }
