@@ -53,7 +53,10 @@ void CZqPsdLoad::Decode(std::int32_t index, const PixelTarget& target,
     const RECT rect = ImageRect(index);
     const PsdLayerRecord* layer = index < 0 ? nullptr : &layers_[static_cast<std::size_t>(index)];
     const std::size_t planes = layer != nullptr ? layer->channelList.size() : header_.channels;
+    // Every piece of memory the decode uses lives here, outside the fault
+    // guard.
     std::unique_ptr<std::uint8_t[]> rowBuffer;
+    DecodeScratch scratch;
 
     const auto decode = [&](std::uint16_t compression, std::size_t planeCount,
                             DecodeProgress& progress) {
@@ -71,8 +74,25 @@ void CZqPsdLoad::Decode(std::int32_t index, const PixelTarget& target,
         checkTarget();
         // One row of samples is all the memory a decode needs: a mask
         // plane's rows are cut to the layer's columns.
+        // An image without pixels places nothing, however wide it claims
+        // to be.
+        const auto extent = GetPlaneExtent(rect);
         rowBuffer.reset(new std::uint8_t[static_cast<std::size_t>(
-            std::max<std::int64_t>(1, ZqPsd_RectWidth(&rect)))]);
+            (extent && extent->HasSamples() ? extent->width : 0) + kRowSlack)]);
+
+        // The usual layouts are decoded in one walk over the pixels. Anything
+        // else, and any failure there, is left to the plane-by-plane decode
+        // below, whose result is the reference.
+        if (!target.planeByPlane) {
+            bool done = false;
+            try {
+                done = layer != nullptr ? DecodeLayerInOnePass(*layer, target, scratch)
+                                        : DecodeCompositeInOnePass(compression, target, scratch);
+            } catch (const CZqError&) {
+                done = false;
+            }
+            if (done) return;
+        }
 
         DecodeProgress progress;
         std::optional<CZqError> failure;
@@ -148,16 +168,7 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, const PixelTarget& ta
     const RECT& layer = record.bounds;
     const bool maskEnabled = target.applyUserMask && (record.maskFlags & psd::kMaskDisabled) == 0;
 
-    // The user mask covers the layer where the two rectangles overlap; its
-    // rows and columns elsewhere are decoded and dropped.
-    RECT overlap;
-    platform::IntersectRect(&overlap, &record.maskBounds, &layer);
-    const std::int64_t maskToLayerRow = std::int64_t{record.maskBounds.top} - layer.top;
-    const std::int64_t overlapTop = std::int64_t{overlap.top} - layer.top;
-    const std::int64_t overlapBottom = std::int64_t{overlap.bottom} - layer.top;
-    const std::int64_t overlapLeft = std::int64_t{overlap.left} - layer.left;
-    const ColumnSpan maskColumns{std::int64_t{overlap.left} - record.maskBounds.left,
-                                 std::int64_t{overlap.right} - record.maskBounds.left};
+    const CZqMaskOverLayer mask(layer, record.maskBounds);
 
     // Default-colour scalings outside the mask rectangle not yet applied; a
     // transparency plane overwrites what they would have scaled.
@@ -197,17 +208,12 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, const PixelTarget& ta
                 }
                 case psd::kChannelUserMask:
                     if (maskEnabled) {
-                        DecodePlane(
-                            file, compression, cursor, *extent, maskColumns, rowBuffer,
-                            [&](std::int64_t row, const std::uint8_t* samples) {
-                                const std::int64_t y = row + maskToLayerRow;
-                                if (samples == nullptr || y < overlapTop || y >= overlapBottom) {
-                                    return;
-                                }
-                                ScaleAlpha(target.Row(y) + overlapLeft * 4, samples,
-                                           maskColumns.Width());
-                                progress.placedRows = true;
-                            });
+                        DecodePlane(file, compression, cursor, *extent, mask.Columns(), rowBuffer,
+                                    [&](std::int64_t row, const std::uint8_t* samples) {
+                                        if (mask.Place(target, row, samples)) {
+                                            progress.placedRows = true;
+                                        }
+                                    });
                         ++pendingDefaults;
                         break;
                     }
