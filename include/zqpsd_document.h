@@ -144,7 +144,9 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer(const zqpsd_document* document, in
 
 /* Decodes the stored merged image (width x height of the document) into
  * pixels, as zqpsd_read_layer. Its colour is as stored: where alpha is
- * below 255, writers have blended it with white. */
+ * below 255, writers have blended it with white. Returns 1 for a merged
+ * image stored neither raw nor RLE (ZIP), which the legacy GetImage decodes
+ * as RLE. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_composite(const zqpsd_document* document, void* pixels,
                                                   size_t stride, size_t size, uint32_t flags);
 

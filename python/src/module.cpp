@@ -2,15 +2,14 @@
 // document API, with every decode and write run with the GIL released.
 #include "zqpsd_document.h"
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -26,7 +25,7 @@ PyObject* g_error = nullptr;
 [[noreturn]] void Raise(std::int32_t status, const std::string& what)
 {
     py::object error = py::handle(g_error)(what + ": " + ZqPsd_StatusText(status) + " (status " +
-                               std::to_string(status) + ")");
+                                           std::to_string(status) + ")");
     error.attr("status") = status;
     PyErr_SetObject(g_error, error.ptr());
     throw py::error_already_set();
@@ -231,9 +230,11 @@ private:
 // stride: an (h, w, 3) one gets an opaque alpha.
 py::array_t<std::uint8_t> Rgba(const py::array& image, std::int64_t& width, std::int64_t& height)
 {
-    auto array = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
+    auto array =
+        py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
     if (!array || array.ndim() != 3 || (array.shape(2) != 4 && array.shape(2) != 3)) {
-        throw py::value_error("an image is an (height, width, 4) or (height, width, 3) uint8 array");
+        throw py::value_error(
+            "an image is an (height, width, 4) or (height, width, 3) uint8 array");
     }
     height = array.shape(0);
     width = array.shape(1);
@@ -272,8 +273,7 @@ public:
     ~Writer() { zqpsd_writer_discard(handle_); }
 
     void AddLayer(const std::string& name, std::int32_t left, std::int32_t top,
-                  const py::object& image, const std::string& blendMode, int opacity,
-                  bool visible)
+                  const py::object& image, const std::string& blendMode, int opacity, bool visible)
     {
         zqpsd_layer_desc desc = Desc(name, blendMode, opacity, visible);
         std::int64_t w = 0, h = 0;
@@ -286,8 +286,8 @@ public:
         std::int32_t status;
         {
             py::gil_scoped_release release;
-            status = zqpsd_writer_add_layer(Handle(), &desc, pixels, static_cast<std::size_t>(4 * w),
-                                            size);
+            status = zqpsd_writer_add_layer(Handle(), &desc, pixels,
+                                            static_cast<std::size_t>(4 * w), size);
         }
         Check(status, ("cannot add layer " + name).c_str());
     }
@@ -305,10 +305,10 @@ public:
     {
         std::int64_t w = 0, h = 0;
         const py::array_t<std::uint8_t> rgba = Rgba(image, w, h);
-        Check(zqpsd_writer_set_composite(Handle(), rgba.data(), static_cast<std::size_t>(4 * w),
-                                         static_cast<std::size_t>(rgba.nbytes()),
-                                         ZQPSD_PIXELS_RGBA),
-              "cannot set the composite");
+        Check(
+            zqpsd_writer_set_composite(Handle(), rgba.data(), static_cast<std::size_t>(4 * w),
+                                       static_cast<std::size_t>(rgba.nbytes()), ZQPSD_PIXELS_RGBA),
+            "cannot set the composite");
     }
 
     void Close()

@@ -188,6 +188,7 @@ void CZqDocument::ReadImage(std::int32_t index, void* pixels, std::size_t stride
 {
     if ((flags & ~(ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK)) != 0) Fail(ZQPSD_ERR_ARGUMENT);
     if (index >= 0) Record(index);
+    if (index < 0) CheckCompositeCompression();
     const RECT rect = reader_.ImageRect(index);
     CheckBuffer(pixels, ZqPsd_RectWidth(&rect), ZqPsd_RectHeight(&rect), 4, stride, size);
     PixelTarget target;
@@ -196,6 +197,18 @@ void CZqDocument::ReadImage(std::int32_t index, void* pixels, std::size_t stride
     target.order = (flags & ZQPSD_PIXELS_RGBA) != 0 ? PixelOrder::Rgba : PixelOrder::Bgra;
     target.applyUserMask = (flags & ZQPSD_PIXELS_NO_MASK) == 0;
     reader_.DecodeImage(index, target);
+}
+
+void CZqDocument::CheckCompositeCompression() const
+{
+    // The legacy decoder takes every code but raw for RLE; ZIP data would
+    // come out as noise or a run-length error.
+    std::uint16_t code = psd::kCompressionRaw;
+    const auto read = [&] { code = reader_.At(reader_.ImageDataPos()).U16(); };
+    if (!platform::GuardMappedReads(reader_.Data(), reader_.Size(), read)) {
+        Fail(ZQPSD_ERR_OUT_OF_BOUNDS);
+    }
+    if (code > psd::kCompressionRle) Fail(ZQPSD_ERR_COMPRESSION_OR_SIZE);
 }
 
 void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,

@@ -39,6 +39,8 @@ private:
     };
 
     void Index();
+    // 1 for a merged image stored neither raw nor RLE.
+    void CheckCompositeCompression() const;
     const PsdLayerRecord& Record(std::int32_t index) const;
 
     CZqPsdLoad reader_;

@@ -106,6 +106,8 @@ public:
     const PsdFileHeader& Header() const { return header_; }
     const std::vector<PsdLayerRecord>& Layers() const { return layers_; }
     const PsdResourceInfo& Resources() const { return resources_; }
+    // Where the image data section, the composite's compression code, is.
+    std::int64_t ImageDataPos() const { return imageDataPos_; }
 
     // The legacy queries, as the exported functions answer them.
     std::int32_t GetImageInfo(PsdLayerInfo* info) const;
