@@ -165,22 +165,28 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer_mask(const zqpsd_document* documen
  * over path once it is complete: readers of path see the old file or the
  * new one, never a part. */
 #define ZQPSD_WRITE_ATOMIC 1u
+/* Stores each layer's alpha as a user mask over an opaque transparency
+ * channel (only for layers with an alpha below 255), instead of as the
+ * transparency channel. */
+#define ZQPSD_WRITE_ALPHA_AS_MASK 2u
 
 /* A layer or group to write. */
 typedef struct zqpsd_layer_desc {
-    const char* name;     /* UTF-8; null for an empty name */
-    RECT bounds;          /* a pixel layer's rectangle; a group's is not used */
-    char blend_mode[4];   /* key such as "norm", "mul ", "pass"; all zero: "norm"
-                             ("pass" for a group) */
-    int32_t opacity;      /* 0 to 255 */
-    int32_t visible;      /* 1 visible, 0 hidden */
-    uint32_t pixel_flags; /* ZQPSD_PIXELS_RGBA for RGBA pixels; others unused */
+    const char* name;      /* UTF-8; null for an empty name */
+    RECT bounds;           /* a pixel layer's rectangle; a group's is not used */
+    char blend_mode[4];    /* key such as "norm", "mul ", "pass"; all zero: "norm"
+                              ("pass" for a group) */
+    int32_t opacity;       /* 0 to 255 */
+    int32_t visible;       /* 1 visible, 0 hidden */
+    uint32_t pixel_flags;  /* ZQPSD_PIXELS_RGBA for RGBA pixels; others unused */
+    int32_t group_id;      /* layer group id (image resource 1026); 0 for none */
+    int32_t mask_disabled; /* with ZQPSD_WRITE_ALPHA_AS_MASK: 1 stores the mask disabled */
 } zqpsd_layer_desc;
 
-/* Starts a document of width x height pixels to write to path. Nothing is
- * written, and path is not touched, until zqpsd_writer_close. Returns 0,
- * 315, 318 for a size outside 1..30000, or 320 (null path or writer, unknown
- * flags). */
+/* Starts a document of width x height pixels to write to path, with
+ * ZQPSD_WRITE_ flags. Nothing is written, and path is not touched, until
+ * zqpsd_writer_close. Returns 0, 315, 318 for a size outside 1..30000, or
+ * 320 (null path or writer, unknown flags). */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_create(const char* path, int32_t width, int32_t height,
                                                  uint32_t flags, zqpsd_writer** writer);
 

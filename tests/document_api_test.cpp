@@ -196,14 +196,14 @@ TEST(DocumentApi, NamesAreUtf8FromTheUnicodeNameOrTheMacRomanPascalName)
     want += "\U0001F3A8\uFFFD";
     Layer unicode = Pixel("Gr?n", {0, 0, 1, 1});
     unicode.extra = UnicodeNameBlock(longName);
-    Layer pascal = Pixel("Gr\x9Fn \xA5", {0, 0, 1, 1});
+    Layer macRoman = Pixel("Gr\x9Fn \xA5", {0, 0, 1, 1});
     Layer claims = Pixel("x", {0, 0, 1, 1});
     Bytes data;
     PutU32(data, 1000);
     PutU16(data, 'o');
     PutU16(data, 'k');
     claims.extra = InfoBlock("luni", data);
-    doc.layers = {unicode, pascal, claims};
+    doc.layers = {unicode, macRoman, claims};
     const Bytes file = Build(doc);
     const DocumentPtr d = OpenBytes(file);
     ASSERT_NE(d, nullptr);
@@ -218,8 +218,8 @@ TEST(DocumentApi, NamesAreUtf8FromTheUnicodeNameOrTheMacRomanPascalName)
     ASSERT_EQ(session.status(), ZQPSD_OK);
     EXPECT_STREQ(Info(0).name, "Gr\xFCn-Kreis ");
     std::size_t size = 0;
-    char small[4];
-    EXPECT_EQ(zqpsd_get_layer_name(d.get(), 1, small, sizeof small, &size),
+    char tooShort[4];
+    EXPECT_EQ(zqpsd_get_layer_name(d.get(), 1, tooShort, sizeof tooShort, &size),
               ZQPSD_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, std::strlen("Grün •"));
 }

@@ -316,8 +316,8 @@ TEST(ZqpsdExtract, ChosenLayersThreadsAndCompressionLevels)
     ASSERT_EQ(0, result.exitCode) << result.err;
     const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
     ASSERT_EQ(1u, manifest["layers"].items.size());
-    EXPECT_EQ("layer-002-S_n_t.png", manifest["layers"].items[0]["file"].text);
-    EXPECT_TRUE(fs::exists(out / "layer-002-S_n_t.png"));
+    EXPECT_EQ("layer-002-Sün_été.png", manifest["layers"].items[0]["file"].text);
+    EXPECT_TRUE(fs::exists(out / "layer-002-Sün_été.png"));
     EXPECT_TRUE(fs::exists(out / "composite.png"));
 
     const fs::path only = work / "only";

@@ -98,7 +98,9 @@ CZqDocumentWriter::CZqDocumentWriter(const char* path, std::int32_t width, std::
                                      std::uint32_t flags)
     : width_(width), height_(height), flags_(flags)
 {
-    if (path == nullptr || (flags & ~ZQPSD_WRITE_ATOMIC) != 0) Fail(ZQPSD_ERR_ARGUMENT);
+    if (path == nullptr || (flags & ~(ZQPSD_WRITE_ATOMIC | ZQPSD_WRITE_ALPHA_AS_MASK)) != 0) {
+        Fail(ZQPSD_ERR_ARGUMENT);
+    }
     if (width < 1 || height < 1 || width > psd::kWriterLargestSide ||
         height > psd::kWriterLargestSide) {
         Fail(ZQPSD_ERR_UNREPRESENTABLE);
@@ -116,6 +118,8 @@ CZqDocumentWriter::Entry CZqDocumentWriter::Describe(const zqpsd_layer_desc& des
     std::memcpy(entry.blendMode, keyGiven ? desc.blend_mode : group ? "pass" : "norm", 4);
     entry.opacity = static_cast<std::uint8_t>(desc.opacity);
     entry.visible = desc.visible != 0;
+    entry.groupId = desc.group_id;
+    entry.maskDisabled = desc.mask_disabled != 0;
     return entry;
 }
 
@@ -227,17 +231,18 @@ void CZqDocumentWriter::Write()
 void CZqDocumentWriter::WriteTo(const char* path, bool createNew, const Bitmap& composite)
 {
     PsdSaveOptions options{};
-    options.flags = ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY;
+    options.flags =
+        (flags_ & ZQPSD_WRITE_ALPHA_AS_MASK) != 0 ? 0 : ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY;
     CZqPsdSave save(
         path, &options,
         createNew ? platform::FileAccess::CreateNew : platform::FileAccess::CreateReadWrite);
     save.SetImage(composite.bgra.data(), width_, height_);
     for (const Entry& entry : entries_) {
         PsdLayerInfo info{};
-        info.groupId = -1;
+        info.groupId = entry.groupId;
         info.visible = entry.visible ? 1 : 0;
         info.opacity = entry.opacity;
-        info.maskEnabled = 1;
+        info.maskEnabled = entry.maskDisabled ? 0 : 1;
         std::memcpy(info.blendMode, entry.blendMode, 4);
         std::u16string name = entry.name;
         if (entry.kind == ZQPSD_LAYER_GROUP_END) {
@@ -248,8 +253,8 @@ void CZqDocumentWriter::WriteTo(const char* path, bool createNew, const Bitmap& 
         } else {
             info.bounds = entry.bounds;
         }
-        const std::string pascal = text::UnicodeToMacRoman(name, psd::kMaxNameLength);
-        std::memcpy(info.name, pascal.data(), pascal.size());
+        const std::string pascalName = text::UnicodeToMacRoman(name, psd::kMaxNameLength);
+        std::memcpy(info.name, pascalName.data(), pascalName.size());
 
         std::vector<std::uint8_t> extra;
         PutInfoBlock(extra, psd::kUnicodeNameKey, UnicodeNameData(name));

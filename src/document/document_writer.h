@@ -37,6 +37,8 @@ private:
         char blendMode[4]{};
         std::uint8_t opacity = 255;
         bool visible = true;
+        std::int32_t groupId = 0;
+        bool maskDisabled = false;
         std::vector<std::uint8_t> bgra;  // packed rows of bounds
         // For a group's end marker: the index of the group's own record,
         // set when the group ends.

@@ -8,9 +8,11 @@
 #include "layer_spec.h"
 #include "output_file.h"
 #include "progress.h"
-#include "progress_pipe.h"
+#include "zqpsd_document.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,9 +30,9 @@ const char* const kCreateHelp =
     "Each LAYER.png becomes a layer, the first one at the bottom of the stack:\n"
     "  @X,Y        place its top left corner at document column X, row Y\n"
     "              (default 0,0; may be negative or beyond the canvas)\n"
-    "  :name=TEXT  the layer name (default: the file name without .png);\n"
-    "              characters beyond Latin-1 become '?', at most 67 are kept;\n"
-    "              the name goes on up to the next ':' that starts an option\n"
+    "  :name=TEXT  the layer name (default: the file name without .png), in\n"
+    "              full Unicode; the name goes on up to the next ':' that\n"
+    "              starts an option\n"
     "  :hidden     the layer is not visible\n"
     "  :opacity=N  the layer opacity, 0 to 255, or N% (default 255)\n"
     "  :blend=KEY  the blend mode key (default norm), one of\n"
@@ -43,9 +45,10 @@ const char* const kCreateHelp =
     "\n"
     "  --manifest M.json      rebuild the layers that 'zqpsd extract' wrote,\n"
     "                         from its manifest: their PNG files, positions,\n"
-    "                         names, visibility, opacity, blend modes, mask\n"
-    "                         states and group ids, the document's size and its\n"
-    "                         composite.png; LAYER.png arguments go on top\n"
+    "                         names, groups, visibility, opacity, blend modes,\n"
+    "                         mask states and group ids, the document's size\n"
+    "                         and its composite.png; LAYER.png arguments go on\n"
+    "                         top\n"
     "  --composite IMAGE.png  the document's composite image; its size is the\n"
     "                         document's size\n"
     "  --size WxH             the document's size (1 to 30000 each); without it\n"
@@ -140,35 +143,90 @@ CreateOptions ParseOptions(ArgList& args)
     FailWithStatus(output.Label(), "", status, system && error != 0 ? ErrorText(error) : "");
 }
 
-void Write(const OutputFile& output, const Bitmap& composite, const std::vector<Layer>& layers,
-           bool userMask)
+// For each group's end marker (which comes first in file order) the index
+// of the group's own record; fails when the records do not nest.
+std::vector<std::size_t> MatchGroups(const std::vector<Layer>& layers)
 {
-    ProgressBar bar("writing");
-    ProgressPipe pipe(bar);
-    PsdSaveOptions saveOptions{};
-    saveOptions.hwnd = pipe.WriteEnd();
-    saveOptions.message = ProgressPipe::kMessage;
-    saveOptions.flags = userMask ? 0 : ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY;
+    std::vector<std::size_t> recordOf(layers.size(), 0);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].info.kind == ZQPSD_LAYER_GROUP_END) open.push_back(i);
+        if (layers[i].info.kind != ZQPSD_LAYER_GROUP_START) continue;
+        if (open.empty()) {
+            throw Failure{kExitFailed, "layer " + std::to_string(i) +
+                                           ": a group record without a group-end marker below"};
+        }
+        recordOf[open.back()] = i;
+        open.pop_back();
+    }
+    if (!open.empty()) {
+        throw Failure{kExitFailed, "layer " + std::to_string(open.back()) +
+                                       ": a group-end marker without a group record above"};
+    }
+    return recordOf;
+}
 
+zqpsd_layer_desc Describe(const LayerInfo& info)
+{
+    zqpsd_layer_desc desc{};
+    desc.name = info.name.c_str();
+    desc.bounds = info.bounds;
+    std::memcpy(desc.blend_mode, info.blendMode.data(),
+                std::min<std::size_t>(info.blendMode.size(), 4));
+    desc.opacity = info.opacity;
+    desc.visible = info.visible ? 1 : 0;
+    desc.group_id = info.groupId;
+    desc.mask_disabled = info.hasMask && !info.maskEnabled ? 1 : 0;
+    return desc;
+}
+
+// Writes through the library's document writer: Unicode names, groups as
+// section dividers, and the merged image flattened by the library when the
+// plan has none.
+void Write(const OutputFile& output, CanvasSize size, const std::optional<Bitmap>& composite,
+           const std::vector<Layer>& layers, bool userMask)
+{
+    const std::vector<std::size_t> recordOf = MatchGroups(layers);
+    ProgressBar bar("writing");
+    zqpsd_writer* writer = nullptr;
     errno = 0;
-    std::int32_t status = ZqPsdSave_Open(output.WritePath().c_str(), 0, &saveOptions);
+    std::int32_t status = zqpsd_writer_create(output.WritePath().c_str(), size.width, size.height,
+                                              userMask ? ZQPSD_WRITE_ALPHA_AS_MASK : 0u, &writer);
     if (status != ZQPSD_OK) FailWrite(output, status, errno);
-    // Once open, the writer must be closed whatever happens, or its slot
-    // would keep the half-made document.
-    status = ZqPsdSave_SetImage(composite.bgra.data(), composite.width, composite.height);
-    for (const Layer& layer : layers) {
-        if (status != ZQPSD_OK) break;
-        const std::uint8_t* pixels = layer.image.bgra.empty() ? nullptr : layer.image.bgra.data();
-        status = ZqPsdSave_SetLayer(pixels, &layer.info);
+    for (std::size_t i = 0; i < layers.size() && status == ZQPSD_OK; ++i) {
+        const Layer& layer = layers[i];
+        switch (layer.info.kind) {
+            case ZQPSD_LAYER_GROUP_END: {
+                const zqpsd_layer_desc group = Describe(layers[recordOf[i]].info);
+                status = zqpsd_writer_begin_group(writer, &group);
+                break;
+            }
+            case ZQPSD_LAYER_GROUP_START: status = zqpsd_writer_end_group(writer); break;
+            default: {
+                const zqpsd_layer_desc desc = Describe(layer.info);
+                const Bitmap& image = layer.image;
+                status = zqpsd_writer_add_layer(
+                    writer, &desc, image.bgra.empty() ? nullptr : image.bgra.data(),
+                    4 * static_cast<std::size_t>(image.width), image.bgra.size());
+                break;
+            }
+        }
+        bar.Update(static_cast<int>((i + 1) * 50 / layers.size()));
+    }
+    if (status == ZQPSD_OK && composite) {
+        status = zqpsd_writer_set_composite(writer, composite->bgra.data(),
+                                            4 * static_cast<std::size_t>(composite->width),
+                                            composite->bgra.size(), 0);
+    }
+    if (status != ZQPSD_OK) {
+        zqpsd_writer_discard(writer);
+        FailWrite(output, status, 0);
     }
     errno = 0;
-    const std::int32_t closeStatus = ZqPsdSave_Close();
+    status = zqpsd_writer_close(writer);
     const int error = errno;
-    pipe.Finish();
     bar.Finish();
-    if (status != ZQPSD_OK || closeStatus != ZQPSD_OK) {
-        FailWrite(output, status != ZQPSD_OK ? status : closeStatus, error);
-    }
+    if (status != ZQPSD_OK) FailWrite(output, status, error);
 }
 
 }  // namespace
@@ -183,9 +241,11 @@ int RunCreate(ArgList& args)
     for (const LayerSpec& spec : options.layers) AddLayer(plan, spec);
     if (options.composite) plan.compositeFile = *options.composite;
     if (options.size) plan.size = *options.size;
-    const Bitmap composite = BuildComposite(plan);
+    const std::optional<Bitmap> composite = ReadComposite(plan);
+    const CanvasSize size =
+        composite ? CanvasSize{composite->width, composite->height} : DocumentSize(plan);
 
-    Write(output, composite, plan.layers, options.userMask);
+    Write(output, size, composite, plan.layers, options.userMask);
     output.Commit();
     return 0;
 }

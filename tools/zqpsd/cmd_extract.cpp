@@ -4,6 +4,7 @@
 #include "document.h"
 #include "extract_folder.h"
 #include "failure.h"
+#include "flatten.h"
 #include "input_file.h"
 #include "manifest.h"
 #include "matte.h"
@@ -24,11 +25,12 @@ namespace zqtool {
 const char* const kExtractHelp =
     "usage: zqpsd extract FILE.psd OUTDIR [--layer N]... [--canvas] [--trim]\n"
     "                     [--composite-only] [--keep-going] [--jobs N]\n"
-    "                     [--png-level N]\n"
+    "                     [--png-level N] [--flatten]\n"
     "\n"
     "Writes every layer (or the chosen ones) and the composite as RGBA PNG files\n"
     "into OUTDIR, named by layer index and a file-safe form of the layer name\n"
-    "(layer-003-Name.png, composite.png), and OUTDIR/manifest.json with each\n"
+    "(layer-003-Name.png, composite.png; the name in full Unicode, characters\n"
+    "that file names cannot hold as '_'), and OUTDIR/manifest.json with each\n"
     "image's rectangle in the document and each layer's information, from\n"
     "which 'zqpsd create --manifest' builds the document again. FILE.psd may\n"
     "be '-' for standard input.\n"
@@ -55,6 +57,12 @@ const char* const kExtractHelp =
     "                     number of processors, at most 8)\n"
     "  --png-level N      zlib compression level of the PNG files, 0 (fastest,\n"
     "                     largest) to 9 (slowest, smallest); default libspng's\n"
+    "  --flatten          when the document's merged image is a placeholder\n"
+    "                     (saved without one), make composite.png from the\n"
+    "                     visible layers, blended in order with the normal\n"
+    "                     blend mode and their opacity (masks applied); a\n"
+    "                     warning names the layers whose other blend modes\n"
+    "                     this does not render\n"
     "\n"
     "A layer left empty (nothing of it inside the canvas, or an empty\n"
     "rectangle) gets no PNG; its manifest entry has \"file\": null.\n"
@@ -75,6 +83,7 @@ struct ExtractOptions {
     bool canvas = false;
     bool trim = false;
     bool keepGoing = false;
+    bool flatten = false;
     int jobs = PngPool::DefaultThreads();
     int pngLevel = kDefaultPngLevel;
 };
@@ -104,6 +113,8 @@ ExtractOptions ParseOptions(ArgList& args)
             compositeOnly = true;
         } else if (arg.text == "--keep-going") {
             options.keepGoing = true;
+        } else if (arg.text == "--flatten") {
+            options.flatten = true;
         } else if (arg.text == "--jobs") {
             options.jobs = static_cast<int>(IntegerValue(args, arg, 1, 256));
         } else if (arg.text == "--png-level") {
@@ -122,14 +133,48 @@ ExtractOptions ParseOptions(ArgList& args)
     return options;
 }
 
-std::string LayerFileName(const PsdLayerInfo& info, std::int32_t layerCount)
+std::string LayerFileName(const LayerInfo& info, std::int32_t layerCount)
 {
     const int digits =
         layerCount > 1000 ? static_cast<int>(std::to_string(layerCount - 1).size()) : 3;
     char number[16];
     std::snprintf(number, sizeof number, "%0*d", digits, info.index);
-    const std::string safe = FileSafeName({info.name, strnlen(info.name, sizeof info.name)});
+    const std::string safe = FileSafeNameUtf8(info.name);
     return "layer-" + std::string(number) + (safe.empty() ? "" : "-" + safe) + ".png";
+}
+
+// The visible pixel layers (inside visible groups) blended in file order
+// with the normal blend mode and their opacity, into pixels; returns the
+// canvas. `ignored` receives the layers whose blend mode this leaves out.
+RECT FlattenLayers(const Document& doc, std::vector<std::uint8_t>& pixels,
+                   std::vector<std::string>& ignored)
+{
+    Bitmap canvas = BlankCanvas(doc.Width(), doc.Height());
+    std::vector<LayerInfo> infos;
+    for (std::int32_t i = 0; i < doc.LayerCount(); ++i) infos.push_back(doc.Info(i));
+    const auto shown = [&](const LayerInfo& info) {
+        for (std::int32_t at = info.index; at >= 0;
+             at = infos[static_cast<std::size_t>(at)].parent) {
+            if (!infos[static_cast<std::size_t>(at)].visible) return false;
+        }
+        return true;
+    };
+    std::vector<std::uint8_t> layer;
+    for (const LayerInfo& info : infos) {
+        if (!shown(info)) continue;
+        const bool group = info.kind == ZQPSD_LAYER_GROUP_START;
+        if ((group && info.blendMode != "pass" && info.blendMode != "norm") ||
+            (info.kind == ZQPSD_LAYER_PIXEL && info.blendMode != "norm")) {
+            ignored.push_back(std::string(group ? "group " : "layer ") +
+                              std::to_string(info.index) + " '" + info.name + "' (" +
+                              info.blendMode + ")");
+        }
+        if (info.kind != ZQPSD_LAYER_PIXEL || RectIsEmpty(info.bounds)) continue;
+        const RECT rect = doc.Decode(info.index, layer);
+        BlendNormal(canvas, layer.data(), rect, info.opacity);
+    }
+    pixels = std::move(canvas.bgra);
+    return RECT{0, 0, doc.Width(), doc.Height()};
 }
 
 // One extract run: the images are decoded here, one after the other, and
@@ -161,6 +206,16 @@ public:
             Extract(n, layers[n], entry.image, &entry.info);
         }
         if (!Stopped()) Extract(layers.size(), -1, manifest_.composite, nullptr);
+        if (!ignoredBlends_.empty()) {
+            std::string list;
+            for (const std::string& layer : ignoredBlends_) {
+                list += (list.empty() ? "" : ", ") + layer;
+            }
+            progress_.Print("zqpsd extract: warning: " + doc_.Label() +
+                            ": the flattened composite draws every layer with the normal blend "
+                            "mode, not " +
+                            list);
+        }
         pool_.Finish();
         if (firstFailure_ && !options_.keepGoing) throw *firstFailure_;
         folder_.Commit(ManifestJson(manifest_));
@@ -176,11 +231,13 @@ private:
         return slot < manifest_.layers.size() ? manifest_.layers[slot].image : manifest_.composite;
     }
 
-    void Extract(std::size_t slot, std::int32_t index, ManifestImage& image, PsdLayerInfo* info)
+    void Extract(std::size_t slot, std::int32_t index, ManifestImage& image, LayerInfo* info)
     {
         try {
             if (info != nullptr) *info = doc_.Info(index);
-            RECT rect = doc_.Decode(index, pixels_);
+            const bool flatten = index < 0 && options_.flatten && !doc_.HasRealComposite();
+            RECT rect = flatten ? FlattenLayers(doc_, pixels_, ignoredBlends_)
+                                : doc_.Decode(index, pixels_);
             if (!RectIsEmpty(rect) && index >= 0) {
                 const RECT canvas{0, 0, doc_.Width(), doc_.Height()};
                 if (options_.canvas) ZqPsd_UnderScan(pixels_.data(), &rect, &canvas);
@@ -192,7 +249,7 @@ private:
                 return;
             }
             const std::size_t size = static_cast<std::size_t>(RectWidth(rect) * RectHeight(rect));
-            if (index < 0) UnmatteFromWhite(pixels_.data(), size);
+            if (index < 0 && !flatten) UnmatteFromWhite(pixels_.data(), size);
             const std::string name =
                 info != nullptr ? LayerFileName(*info, doc_.LayerCount()) : "composite.png";
             image.file = name;
@@ -253,6 +310,7 @@ private:
     std::atomic<int> steps_{0};
     std::size_t slots_ = 1;
     std::vector<std::uint8_t> pixels_;
+    std::vector<std::string> ignoredBlends_;
     PngPool pool_;  // last: its workers end before anything they use
 };
 

@@ -9,22 +9,29 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace zqtool {
 
 const char* const kInfoHelp =
-    "usage: zqpsd info [--json] FILE.psd...\n"
+    "usage: zqpsd info [--json] [--tree] FILE.psd...\n"
     "\n"
-    "Prints each document's size and its layer table: index, name, rectangle\n"
-    "(left, top, right, bottom; right and bottom exclusive), visibility, blend\n"
-    "mode key, opacity, whether the layer mask is enabled, and layer group id.\n"
-    "A FILE of '-' is standard input.\n"
+    "Prints each document's size, whether its merged image is real or a\n"
+    "placeholder (a file saved without one), and its layer table in file order\n"
+    "(bottom first): index, kind (pixel, group: a group's own record,\n"
+    "group-end: the hidden marker below a group's members), name (in full\n"
+    "Unicode), rectangle (left, top, right, bottom; right and bottom\n"
+    "exclusive), visibility, blend mode key, opacity, the user mask (none, on\n"
+    "or off), and layer group id. A FILE of '-' is standard input.\n"
     "\n"
+    "  --tree   the layers as a tree from the top of the stack down, each name\n"
+    "           indented by its depth in the groups, without the group-end\n"
+    "           markers\n"
     "  --json   print one JSON object per file, each on one line (JSON Lines):\n"
-    "           {\"file\", \"width\", \"height\", \"layers\": [...]}, or for a file\n"
-    "           that cannot be read {\"file\", \"error\": {\"status\", \"message\"}}\n"
+    "           {\"file\", \"width\", \"height\", \"compositeReal\",\n"
+    "           \"layers\": [...]} with each layer's kind, parent and depth, or\n"
+    "           for a file that cannot be read\n"
+    "           {\"file\", \"error\": {\"status\", \"message\"}}\n"
     "\n"
     "A file that cannot be read gets its error on standard error and the\n"
     "others are still read; the exit status is then 1.\n";
@@ -35,12 +42,14 @@ std::string JsonDocument(const Document& doc)
 {
     std::string layers;
     for (std::int32_t i = 0; i < doc.LayerCount(); ++i) {
-        const PsdLayerInfo info = doc.Info(i);
+        const LayerInfo info = doc.Info(i);
         layers += std::string(i ? ", " : "") + "{" + JsonLayerMembers(info, info.bounds) + "}";
     }
     return "{\"file\": " + JsonQuoteUtf8(doc.Input().Name()) +
            ", \"width\": " + std::to_string(doc.Width()) +
-           ", \"height\": " + std::to_string(doc.Height()) + ", \"layers\": [" + layers + "]}";
+           ", \"height\": " + std::to_string(doc.Height()) +
+           ", \"compositeReal\": " + (doc.HasRealComposite() ? "true" : "false") +
+           ", \"layers\": [" + layers + "]}";
 }
 
 std::string JsonFailure(const std::string& name, const Failure& failure)
@@ -52,44 +61,67 @@ std::string JsonFailure(const std::string& name, const Failure& failure)
 }
 
 // One text per column of each row; the first row is the heading.
-using Row = std::array<std::string, 11>;
+constexpr std::size_t kColumns = 12;
+using Row = std::array<std::string, kColumns>;
 
-Row TableRow(const PsdLayerInfo& info)
+// Characters of UTF-8 text, for the widths of the columns.
+std::size_t Characters(const std::string& utf8)
 {
-    const std::string name(info.name, strnlen(info.name, sizeof info.name));
-    return {std::to_string(info.index),        name,
-            std::to_string(info.bounds.left),  std::to_string(info.bounds.top),
-            std::to_string(info.bounds.right), std::to_string(info.bounds.bottom),
-            info.visible ? "yes" : "no",       BlendKey(info),
-            std::to_string(info.opacity),      info.maskEnabled ? "on" : "off",
+    std::size_t count = 0;
+    for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+Row TableRow(const LayerInfo& info, bool tree)
+{
+    const std::string indent =
+        tree ? std::string(2 * static_cast<std::size_t>(std::max(info.depth, 0)), ' ') : "";
+    const char* mask = !info.hasMask ? "none" : info.maskEnabled ? "on" : "off";
+    return {std::to_string(info.index),
+            KindName(info.kind),
+            indent + info.name,
+            std::to_string(info.bounds.left),
+            std::to_string(info.bounds.top),
+            std::to_string(info.bounds.right),
+            std::to_string(info.bounds.bottom),
+            info.visible ? "yes" : "no",
+            info.blendMode,
+            std::to_string(info.opacity),
+            mask,
             std::to_string(info.groupId)};
 }
 
-std::string Table(const Document& doc)
+std::string Table(const Document& doc, bool tree)
 {
     std::string text = doc.Label() + ": " + std::to_string(doc.Width()) + " x " +
                        std::to_string(doc.Height()) + " pixels, " +
                        std::to_string(doc.LayerCount()) +
-                       (doc.LayerCount() == 1 ? " layer\n" : " layers\n");
+                       (doc.LayerCount() == 1 ? " layer" : " layers") + ", merged image " +
+                       (doc.HasRealComposite() ? "real" : "a placeholder") + "\n";
     if (doc.LayerCount() == 0) return text;
 
-    std::vector<Row> rows{{"index", "name", "left", "top", "right", "bottom", "visible", "blend",
-                           "opacity", "mask", "group"}};
-    for (std::int32_t i = 0; i < doc.LayerCount(); ++i) rows.push_back(TableRow(doc.Info(i)));
-
-    // Widths count characters: names are Latin-1, one byte per character.
-    std::array<std::size_t, 11> widths{};
-    for (const Row& row : rows) {
-        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::vector<Row> rows{{"index", "kind", "name", "left", "top", "right", "bottom", "visible",
+                           "blend", "opacity", "mask", "group"}};
+    for (std::int32_t n = 0; n < doc.LayerCount(); ++n) {
+        // The tree reads from the top of the stack, as layer panels show it.
+        const LayerInfo info = doc.Info(tree ? doc.LayerCount() - 1 - n : n);
+        if (tree && info.kind == ZQPSD_LAYER_GROUP_END) continue;
+        rows.push_back(TableRow(info, tree));
     }
-    constexpr std::array<bool, 11> kLeftAligned{false, true, false, false, false, false,
-                                                true,  true, false, true,  false};
+
+    std::array<std::size_t, kColumns> widths{};
+    for (const Row& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], Characters(row[c]));
+        }
+    }
+    constexpr std::array<bool, kColumns> kLeftAligned{false, true, true, false, false, false,
+                                                      false, true, true, false, true,  false};
     for (const Row& row : rows) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string padding(widths[c] - row[c].size(), ' ');
-            const std::string cell = c == 1 ? Latin1ToUtf8(row[c]) : row[c];
-            line += kLeftAligned[c] ? cell + padding : padding + cell;
+            const std::string padding(widths[c] - Characters(row[c]), ' ');
+            line += kLeftAligned[c] ? row[c] + padding : padding + row[c];
             if (c + 1 < row.size()) line += "  ";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -104,6 +136,7 @@ int RunInfo(ArgList& args)
 {
     std::vector<std::string> files;
     bool json = false;
+    bool tree = false;
     while (!args.Done()) {
         const Arg arg = args.Take();
         if (!arg.option) {
@@ -113,6 +146,8 @@ int RunInfo(ArgList& args)
             files.push_back(arg.text);
         } else if (arg.text == "--json") {
             json = true;
+        } else if (arg.text == "--tree") {
+            tree = true;
         } else {
             args.Fail("unknown option '" + arg.text + "'");
         }
@@ -126,7 +161,7 @@ int RunInfo(ArgList& args)
         try {
             const InputFile input(files[n]);
             const Document doc(input);
-            out = json ? JsonDocument(doc) + "\n" : Table(doc);
+            out = json ? JsonDocument(doc) + "\n" : Table(doc, tree);
         } catch (const Failure& failure) {
             std::fprintf(stderr, "zqpsd info: %s\n", failure.message.c_str());
             status = kExitFailed;

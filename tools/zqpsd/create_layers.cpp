@@ -3,9 +3,7 @@
 #include "document.h"
 #include "failure.h"
 #include "file_io.h"
-#include "flatten.h"
 #include "manifest.h"
-#include "matte.h"
 #include "text.h"
 
 #include <algorithm>
@@ -62,13 +60,6 @@ void PlaceLayer(Layer& layer, std::int32_t x, std::int32_t y, const std::string&
         RECT{x, y, static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)};
 }
 
-void SetName(PsdLayerInfo& info, const std::string& utf8)
-{
-    const std::string name = Utf8ToLatin1(utf8);
-    std::memset(info.name, 0, sizeof info.name);
-    std::memcpy(info.name, name.data(), std::min<std::size_t>(name.size(), ZQPSD_MAX_NAME_LENGTH));
-}
-
 Layer ManifestLayerToLayer(const ManifestLayer& entry, const fs::path& folder,
                            const std::string& label)
 {
@@ -79,6 +70,11 @@ Layer ManifestLayerToLayer(const ManifestLayer& entry, const fs::path& folder,
     }
     Layer layer;
     layer.info = entry.info;
+    if (entry.info.kind != ZQPSD_LAYER_PIXEL) {
+        // A group's record or end marker carries no pixels.
+        layer.info.bounds = RECT{};
+        return layer;
+    }
     if (!image.file) {
         // A layer without pixels keeps its place; an inverted rectangle,
         // which no document can store, becomes an empty one.
@@ -125,14 +121,14 @@ void AddLayer(DocumentPlan& plan, const LayerSpec& spec)
 {
     Layer layer;
     layer.image = ReadPng(spec.path);
-    PsdLayerInfo& info = layer.info;
+    LayerInfo& info = layer.info;
     info.index = static_cast<std::int32_t>(plan.layers.size());
     PlaceLayer(layer, spec.x, spec.y, spec.path);
-    SetName(info, spec.name ? *spec.name : fs::path(spec.path).stem().string());
-    info.visible = spec.hidden ? 0 : 1;
-    std::memcpy(info.blendMode, spec.blendKey.data(), sizeof info.blendMode);
+    info.name = spec.name ? *spec.name : fs::path(spec.path).stem().string();
+    info.visible = !spec.hidden;
+    info.blendMode = spec.blendKey;
     info.opacity = spec.opacity;
-    info.maskEnabled = 1;
+    info.maskEnabled = true;
     plan.layers.push_back(std::move(layer));
 }
 
@@ -152,30 +148,24 @@ void AddManifest(DocumentPlan& plan, const std::string& manifestPath)
     if (manifest.composite.file) plan.compositeFile = (folder / *manifest.composite.file).string();
 }
 
-Bitmap BuildComposite(const DocumentPlan& plan)
+CanvasSize DocumentSize(const DocumentPlan& plan)
 {
-    Bitmap composite;
-    if (plan.compositeFile) {
-        composite = ReadPng(*plan.compositeFile);
-        if (plan.size &&
-            (composite.width != plan.size->width || composite.height != plan.size->height)) {
-            throw Failure{
-                kExitFailed,
-                *plan.compositeFile + ": the composite is " + std::to_string(composite.width) +
-                    " x " + std::to_string(composite.height) + " pixels, the document " +
-                    std::to_string(plan.size->width) + " x " + std::to_string(plan.size->height)};
-        }
-    } else {
-        const CanvasSize size = plan.size ? *plan.size : LayersExtent(plan.layers);
-        composite = BlankCanvas(size.width, size.height);
-        for (const Layer& layer : plan.layers) {
-            if (layer.info.visible && !layer.image.bgra.empty()) {
-                BlendNormal(composite, layer.image.bgra.data(), layer.info.bounds,
-                            layer.info.opacity);
-            }
-        }
+    if (plan.size) return *plan.size;
+    return LayersExtent(plan.layers);
+}
+
+std::optional<Bitmap> ReadComposite(const DocumentPlan& plan)
+{
+    if (!plan.compositeFile) return std::nullopt;
+    Bitmap composite = ReadPng(*plan.compositeFile);
+    if (plan.size &&
+        (composite.width != plan.size->width || composite.height != plan.size->height)) {
+        throw Failure{kExitFailed, *plan.compositeFile + ": the composite is " +
+                                       std::to_string(composite.width) + " x " +
+                                       std::to_string(composite.height) + " pixels, the document " +
+                                       std::to_string(plan.size->width) + " x " +
+                                       std::to_string(plan.size->height)};
     }
-    MatteOverWhite(composite.bgra.data(), composite.bgra.size() / 4);
     return composite;
 }
 

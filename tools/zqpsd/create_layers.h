@@ -2,6 +2,7 @@
 // layers, bottom first, the document's size and its composite.
 #pragma once
 
+#include "layer_info.h"
 #include "layer_spec.h"
 #include "png_io.h"
 #include "zqpsd.h"
@@ -17,9 +18,11 @@ struct CanvasSize {
     std::int32_t height = 0;
 };
 
+// A pixel layer, or a group's record or end marker (from a manifest), in
+// file order.
 struct Layer {
     Bitmap image;  // empty for a layer without pixels
-    PsdLayerInfo info{};
+    LayerInfo info;
 };
 
 struct DocumentPlan {
@@ -36,9 +39,12 @@ void AddLayer(DocumentPlan& plan, const LayerSpec& spec);
 // fault, and for a layer the manifest records as not extracted.
 void AddManifest(DocumentPlan& plan, const std::string& manifestPath);
 
-// The composite image of the document: the composite file, which must have
-// the plan's size when it has one, or else the visible layers flattened on
-// the plan's canvas; matted over white.
-Bitmap BuildComposite(const DocumentPlan& plan);
+// The document's size: the plan's, the composite file's, or else the
+// canvas from (0, 0) to the farthest right and bottom edge of any layer.
+CanvasSize DocumentSize(const DocumentPlan& plan);
+
+// The composite file, which must have the plan's size when it has one; none
+// without a file (the library then flattens the visible layers).
+std::optional<Bitmap> ReadComposite(const DocumentPlan& plan);
 
 }  // namespace zqtool

@@ -1,7 +1,9 @@
 // The open document, through the library's reading interface only.
 #pragma once
 
+#include "layer_info.h"
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +26,7 @@ inline bool RectIsEmpty(const RECT& r)
     return RectWidth(r) <= 0 || RectHeight(r) <= 0;
 }
 
-// Holds the library's one reader slot for its lifetime.
+// An open document of the library's document API.
 class Document {
 public:
     // Throws Failure with the file's label, the reason and the status when
@@ -39,9 +41,10 @@ public:
     std::int32_t LayerCount() const { return layerCount_; }
     std::int32_t Width() const { return width_; }
     std::int32_t Height() const { return height_; }
+    // False when the file says its merged image is a placeholder.
+    bool HasRealComposite() const { return realComposite_; }
 
-    // index < 0: the composite.
-    PsdLayerInfo Info(std::int32_t index) const;
+    LayerInfo Info(std::int32_t index) const;
 
     // Fails, naming the valid range, unless `index` is a layer's.
     void CheckLayerIndex(std::int64_t index) const;
@@ -53,6 +56,8 @@ public:
 
 private:
     const InputFile& input_;
+    zqpsd_document* handle_ = nullptr;
+    bool realComposite_ = true;
     std::int32_t layerCount_ = 0;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

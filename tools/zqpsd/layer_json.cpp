@@ -2,8 +2,6 @@
 
 #include "text.h"
 
-#include <cstring>
-
 namespace zqtool {
 
 std::string JsonRect(const RECT& rect)
@@ -13,19 +11,16 @@ std::string JsonRect(const RECT& rect)
            ", \"bottom\": " + std::to_string(rect.bottom) + "}";
 }
 
-std::string BlendKey(const PsdLayerInfo& info)
+std::string JsonLayerMembers(const LayerInfo& info, const RECT& bounds)
 {
-    return std::string(info.blendMode, strnlen(info.blendMode, sizeof info.blendMode));
-}
-
-std::string JsonLayerMembers(const PsdLayerInfo& info, const RECT& bounds)
-{
-    const std::string name(info.name, strnlen(info.name, sizeof info.name));
-    return "\"index\": " + std::to_string(info.index) + ", \"name\": " + JsonQuoteLatin1(name) +
-           ", \"bounds\": " + JsonRect(bounds) +
+    return "\"index\": " + std::to_string(info.index) + ", \"kind\": \"" + KindName(info.kind) +
+           "\", \"name\": " + JsonQuoteUtf8(info.name) +
+           ", \"parent\": " + std::to_string(info.parent) +
+           ", \"depth\": " + std::to_string(info.depth) + ", \"bounds\": " + JsonRect(bounds) +
            ", \"visible\": " + (info.visible ? "true" : "false") +
-           ", \"blendMode\": " + JsonQuoteLatin1(BlendKey(info)) +
+           ", \"blendMode\": " + JsonQuoteUtf8(info.blendMode) +
            ", \"opacity\": " + std::to_string(info.opacity) +
+           ", \"hasMask\": " + (info.hasMask ? "true" : "false") +
            ", \"maskEnabled\": " + (info.maskEnabled ? "true" : "false") +
            ", \"groupId\": " + std::to_string(info.groupId);
 }

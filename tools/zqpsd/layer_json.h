@@ -2,6 +2,7 @@
 // manifest that `extract` writes.
 #pragma once
 
+#include "layer_info.h"
 #include "zqpsd.h"
 
 #include <string>
@@ -10,11 +11,9 @@ namespace zqtool {
 
 std::string JsonRect(const RECT& rect);
 
-// The members of one layer object, without braces: index, name, bounds,
-// visible, blendMode, opacity, maskEnabled, groupId.
-std::string JsonLayerMembers(const PsdLayerInfo& info, const RECT& bounds);
-
-// The blend mode key as text, at most 4 characters.
-std::string BlendKey(const PsdLayerInfo& info);
+// The members of one layer object, without braces: index, kind, name,
+// parent, depth, bounds, visible, blendMode, opacity, hasMask, maskEnabled,
+// groupId.
+std::string JsonLayerMembers(const LayerInfo& info, const RECT& bounds);
 
 }  // namespace zqtool

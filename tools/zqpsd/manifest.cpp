@@ -137,29 +137,25 @@ private:
     std::string label_;
 };
 
-void CopyText(char* target, std::size_t capacity, const std::string& text)
-{
-    std::memcpy(target, text.data(), std::min(text.size(), capacity));
-}
-
 ManifestLayer ReadLayer(const Reader& layer, std::int32_t index)
 {
     ManifestLayer entry;
-    PsdLayerInfo& info = entry.info;
+    LayerInfo& info = entry.info;
     entry.image = layer.Image(true);
     info.index = index;
     info.bounds = layer.Object().Find("layerBounds") != nullptr ? layer.Rect("layerBounds", true)
                                                                 : entry.image.bounds;
-    CopyText(info.name, ZQPSD_MAX_NAME_LENGTH,
-             Utf8ToLatin1(layer.String("name", false).value_or("")));
-    info.visible = layer.Boolean("visible", true) ? 1 : 0;
+    info.name = layer.String("name", false).value_or("");
+    const std::string kind = layer.String("kind", false).value_or("pixel");
+    info.kind = KindOfName(kind);
+    if (info.kind < 0) layer.Fail("kind", "must be \"pixel\", \"group\" or \"group-end\"");
+    info.visible = layer.Boolean("visible", true);
     const std::string blend = Utf8ToLatin1(layer.String("blendMode", false).value_or("norm"));
-    if (blend.size() > sizeof info.blendMode) {
-        layer.Fail("blendMode", "must be a key of at most 4 characters");
-    }
-    CopyText(info.blendMode, sizeof info.blendMode, blend);
+    if (blend.size() > 4) layer.Fail("blendMode", "must be a key of at most 4 characters");
+    info.blendMode = blend;
     info.opacity = static_cast<std::int32_t>(layer.Integer("opacity", 255, 0, 255));
-    info.maskEnabled = layer.Boolean("maskEnabled", true) ? 1 : 0;
+    info.hasMask = layer.Boolean("hasMask", false);
+    info.maskEnabled = layer.Boolean("maskEnabled", true);
     info.groupId = static_cast<std::int32_t>(layer.Integer("groupId", 0, INT32_MIN, INT32_MAX));
     return entry;
 }

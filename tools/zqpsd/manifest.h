@@ -4,6 +4,7 @@
 // information.
 #pragma once
 
+#include "layer_info.h"
 #include "zqpsd.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct ManifestImage {
 };
 
 struct ManifestLayer {
-    PsdLayerInfo info{};  // as the document holds it; bounds: the layer record's
+    LayerInfo info;  // as the document holds it; bounds: the layer record's
     ManifestImage image;
 };
 

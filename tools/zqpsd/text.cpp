@@ -122,4 +122,34 @@ std::string FileSafeName(std::string_view latin1)
     return out;
 }
 
+std::string FileSafeNameUtf8(std::string_view utf8)
+{
+    constexpr std::size_t kMaxLength = 48;
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        // A whole UTF-8 sequence: its lead byte and the continuation bytes.
+        std::size_t length = 1;
+        if (c >= 0x80) {
+            while (i + length < utf8.size() &&
+                   (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) {
+                ++length;
+            }
+        }
+        const bool safe = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                          (c == '.' && !out.empty());
+        if (safe) {
+            if (out.size() + length > kMaxLength) break;
+            out.append(utf8.substr(i, length));
+        } else if (!out.empty() && out.back() != '_') {
+            if (out.size() + 1 > kMaxLength) break;
+            out += '_';
+        }
+        i += length;
+    }
+    while (!out.empty() && (out.back() == '_' || out.back() == '.')) out.pop_back();
+    return out;
+}
+
 }  // namespace zqtool

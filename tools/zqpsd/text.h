@@ -22,5 +22,8 @@ std::string JsonQuoteUtf8(std::string_view utf8);
 // kept (no leading '.'), every other run of characters one '_', at most 48
 // bytes; empty when nothing is left.
 std::string FileSafeName(std::string_view latin1);
+// The same for a UTF-8 name: every character beyond ASCII is kept as it is
+// (file names take UTF-8), at most 48 bytes, never a character cut.
+std::string FileSafeNameUtf8(std::string_view utf8);
 
 }  // namespace zqtool
