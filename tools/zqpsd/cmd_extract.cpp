@@ -2,6 +2,7 @@
 // where each one lies in the document.
 #include "commands.h"
 #include "document.h"
+#include "extract.h"
 #include "extract_folder.h"
 #include "failure.h"
 #include "flatten.h"
@@ -74,19 +75,6 @@ const char* const kExtractHelp =
     "it made it. With --keep-going the images that did extract are kept.\n";
 
 namespace {
-
-struct ExtractOptions {
-    std::string source;
-    std::string outDir;
-    std::vector<std::int64_t> layers;
-    bool allLayers = true;
-    bool canvas = false;
-    bool trim = false;
-    bool keepGoing = false;
-    bool flatten = false;
-    int jobs = PngPool::DefaultThreads();
-    int pngLevel = kDefaultPngLevel;
-};
 
 ExtractOptions ParseOptions(ArgList& args)
 {
@@ -181,11 +169,13 @@ RECT FlattenLayers(const Document& doc, std::vector<std::uint8_t>& pixels,
 // encoded by the pool; the manifest collects where each one went.
 class Extraction {
 public:
-    Extraction(const ExtractOptions& options, const Document& doc)
+    Extraction(const ExtractOptions& options, const Document& doc,
+               std::vector<std::string>* messages)
         : options_(options),
           doc_(doc),
+          messages_(messages),
           folder_(options.outDir),
-          progress_("extracting"),
+          progress_("extracting", messages == nullptr),
           pool_(options.jobs, options.pngLevel,
                 [this](PngPool::Result r) { Encoded(std::move(r)); })
     {
@@ -211,10 +201,9 @@ public:
             for (const std::string& layer : ignoredBlends_) {
                 list += (list.empty() ? "" : ", ") + layer;
             }
-            progress_.Print("zqpsd extract: warning: " + doc_.Label() +
-                            ": the flattened composite draws every layer with the normal blend "
-                            "mode, not " +
-                            list);
+            Say("warning: " + doc_.Label() +
+                ": the flattened composite draws every layer with the normal blend mode, not " +
+                list);
         }
         pool_.Finish();
         if (firstFailure_ && !options_.keepGoing) throw *firstFailure_;
@@ -235,9 +224,8 @@ private:
     {
         try {
             if (info != nullptr) *info = doc_.Info(index);
-            const bool flatten = index < 0 && options_.flatten && !doc_.HasRealComposite();
-            RECT rect = flatten ? FlattenLayers(doc_, pixels_, ignoredBlends_)
-                                : doc_.Decode(index, pixels_);
+            RECT rect = index < 0 ? CompositeImage(doc_, options_.flatten, pixels_, ignoredBlends_)
+                                  : doc_.Decode(index, pixels_);
             if (!RectIsEmpty(rect) && index >= 0) {
                 const RECT canvas{0, 0, doc_.Width(), doc_.Height()};
                 if (options_.canvas) ZqPsd_UnderScan(pixels_.data(), &rect, &canvas);
@@ -249,7 +237,6 @@ private:
                 return;
             }
             const std::size_t size = static_cast<std::size_t>(RectWidth(rect) * RectHeight(rect));
-            if (index < 0 && !flatten) UnmatteFromWhite(pixels_.data(), size);
             const std::string name =
                 info != nullptr ? LayerFileName(*info, doc_.LayerCount()) : "composite.png";
             image.file = name;
@@ -290,7 +277,17 @@ private:
         ImageFailure& reason = image.failure.emplace();
         if (failure.status != ZQPSD_OK) reason.status = failure.status;
         reason.message = failure.reason.empty() ? failure.message : failure.reason;
-        if (options_.keepGoing) progress_.Print("zqpsd extract: " + failure.message);
+        if (options_.keepGoing) Say(failure.message);
+    }
+
+    // A line for standard error, or for the caller's messages.
+    void Say(const std::string& line)
+    {
+        if (messages_ != nullptr) {
+            messages_->push_back(line);
+        } else {
+            progress_.Print("zqpsd extract: " + line);
+        }
     }
 
     void Step(int units)
@@ -301,6 +298,7 @@ private:
 
     const ExtractOptions& options_;
     const Document& doc_;
+    std::vector<std::string>* messages_;
     Manifest manifest_;
     ExtractFolder folder_;
     ProgressBar progress_;
@@ -316,9 +314,20 @@ private:
 
 }  // namespace
 
-int RunExtract(ArgList& args)
+RECT CompositeImage(const Document& doc, bool flatten, std::vector<std::uint8_t>& pixels,
+                    std::vector<std::string>& ignored)
 {
-    const ExtractOptions options = ParseOptions(args);
+    if (flatten && !doc.HasRealComposite()) return FlattenLayers(doc, pixels, ignored);
+    const RECT rect = doc.Decode(-1, pixels);
+    if (!RectIsEmpty(rect)) {
+        UnmatteFromWhite(pixels.data(),
+                         static_cast<std::size_t>(RectWidth(rect) * RectHeight(rect)));
+    }
+    return rect;
+}
+
+int ExtractDocument(const ExtractOptions& options, std::vector<std::string>* messages)
+{
     const InputFile input(options.source);
     const Document doc(input);
 
@@ -330,8 +339,13 @@ int RunExtract(ArgList& args)
         doc.CheckLayerIndex(index);
         layers.push_back(static_cast<std::int32_t>(index));
     }
-    Extraction extraction(options, doc);
+    Extraction extraction(options, doc, messages);
     return extraction.Run(layers);
+}
+
+int RunExtract(ArgList& args)
+{
+    return ExtractDocument(ParseOptions(args));
 }
 
 }  // namespace zqtool

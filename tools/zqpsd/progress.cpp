@@ -11,8 +11,8 @@ bool StandardErrorIsTerminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
-ProgressBar::ProgressBar(std::string label)
-    : label_(std::move(label)), enabled_(StandardErrorIsTerminal())
+ProgressBar::ProgressBar(std::string label, bool shown)
+    : label_(std::move(label)), enabled_(shown && StandardErrorIsTerminal())
 {
 }
 

@@ -10,7 +10,8 @@ namespace zqtool {
 
 class ProgressBar {
 public:
-    explicit ProgressBar(std::string label);
+    // `shown` false: never drawn, whatever standard error is.
+    explicit ProgressBar(std::string label, bool shown = true);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <set>
 #include <sys/stat.h>
@@ -55,6 +56,26 @@ sigset_t StoppingSignals()
 
 unsigned gDefaultMode = 0644;
 
+// The umask as /proc tells it, which leaves the process' own untouched
+// while other threads may be creating files; nothing where /proc does not
+// say.
+std::optional<unsigned> UmaskFromProc()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return std::nullopt;
+    std::optional<unsigned> mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = value;
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
 }  // namespace
 
 unsigned DefaultFileMode()
@@ -62,11 +83,20 @@ unsigned DefaultFileMode()
     return gDefaultMode;
 }
 
+void NoteUmask()
+{
+    std::optional<unsigned> mask = UmaskFromProc();
+    if (!mask) {
+        const mode_t old = ::umask(0);
+        ::umask(old);
+        mask = static_cast<unsigned>(old);
+    }
+    gDefaultMode = 0666 & ~*mask;
+}
+
 void PrepareTemporaryFiles()
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    gDefaultMode = 0666 & ~static_cast<unsigned>(mask);
+    NoteUmask();
 
     const sigset_t set = StoppingSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -16,6 +16,10 @@ namespace zqtool {
 // once, before any other thread is started.
 void PrepareTemporaryFiles();
 
+// Notes the umask alone, for DefaultFileMode: what a host that embeds the
+// tool's code, and keeps its own signal handling, calls instead.
+void NoteUmask();
+
 // Folders the tool made for files it is still making: removed, when empty,
 // after the files if the tool is stopped by a signal, until forgotten.
 void NoteMadeFolder(const std::string& path);
