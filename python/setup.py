@@ -1,8 +1,11 @@
-"""Builds the zqpsd extension from the library's own sources (../src), with
-pybind11 and NumPy as Debian installs them; no download."""
+"""Builds the zqpsd extension from the library's own sources (../src) and the
+command-line tool's (../tools/zqpsd), with pybind11, NumPy and libspng as
+Debian installs them; no download."""
 import os
 import re
+import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import numpy
@@ -25,11 +28,35 @@ def library_sources():
     return [str(ROOT / "src" / name) for name in common + own]
 
 
+def tool_sources():
+    """The command-line tool's code but its entry point (zqpsd_tool_core in
+    tools/zqpsd/CMakeLists.txt), which the package runs for its batch
+    conversion so that it writes the tool's files to the byte."""
+    cmake = (ROOT / "tools" / "zqpsd" / "CMakeLists.txt").read_text()
+    names = re.search(r"add_library\(zqpsd_tool_core STATIC(.*?)\)", cmake, re.S).group(1).split()
+    return [str(ROOT / "tools" / "zqpsd" / name) for name in names]
+
+
+def spng_flags():
+    """libspng's compile and link flags from pkg-config (Debian's libspng-dev),
+    or the plain library where pkg-config does not know it."""
+    try:
+        cflags = subprocess.run(["pkg-config", "--cflags", "spng"], check=True,
+                                capture_output=True, text=True).stdout.split()
+        libs = subprocess.run(["pkg-config", "--libs", "spng"], check=True,
+                              capture_output=True, text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return [], [], ["spng"]
+    includes = [flag[2:] for flag in cflags if flag.startswith("-I")]
+    libraries = [flag[2:] for flag in libs if flag.startswith("-l")]
+    return includes, [flag[2:] for flag in libs if flag.startswith("-L")], libraries
+
+
 class BuildExt(build_ext):
     def finalize_options(self):
         super().finalize_options()
-        # The library's sources compile independently of each other.
-        if self.parallel is None:
+        # The number of sources compiled at once.
+        if self.parallel is None or self.parallel is True:
             self.parallel = os.cpu_count() or 1
 
     def build_extensions(self):
@@ -44,13 +71,37 @@ class BuildExt(build_ext):
             return original(obj, src, ext, cc_args, extra, pp_opts)
 
         compiler._compile = compile_one
+        compiler.compile = self._compile_in_parallel
         super().build_extensions()
 
+    def _compile_in_parallel(self, sources, output_dir=None, macros=None, include_dirs=None,
+                             debug=0, extra_preargs=None, extra_postargs=None, depends=None):
+        # distutils compiles an extension's sources one after the other; these
+        # compile independently of each other, so each core takes one.
+        compiler = self.compiler
+        macros, objects, extra_postargs, pp_opts, build = compiler._setup_compile(
+            output_dir, macros, include_dirs, sources, depends, extra_postargs)
+        cc_args = compiler._get_cc_args(pp_opts, debug, extra_preargs)
+
+        def compile_object(obj):
+            src, ext = build[obj]
+            compiler._compile(obj, src, ext, cc_args, extra_postargs, pp_opts)
+
+        with ThreadPoolExecutor(max_workers=self.parallel) as pool:
+            list(pool.map(compile_object, objects))
+        return objects
+
+
+SPNG_INCLUDES, SPNG_LIBRARY_DIRS, SPNG_LIBRARIES = spng_flags()
 
 extension = Extension(
     "zqpsd._zqpsd",
-    sources=[str(HERE / "src" / "module.cpp")] + library_sources(),
-    include_dirs=[str(ROOT / "include"), str(ROOT / "src"), numpy.get_include()],
+    sources=[str(HERE / "src" / name) for name in ("module.cpp", "tool.cpp")] +
+    library_sources() + tool_sources(),
+    include_dirs=[str(HERE / "src"), str(ROOT / "include"), str(ROOT / "src"),
+                  str(ROOT / "tools" / "zqpsd"), numpy.get_include()] + SPNG_INCLUDES,
+    library_dirs=SPNG_LIBRARY_DIRS,
+    libraries=SPNG_LIBRARIES,
     define_macros=[("ZQPSD_BUILDING_LIBRARY", "1")],
     extra_compile_args=["-O3", "-fvisibility=hidden", "-fno-strict-aliasing"],
     language="c++",
@@ -60,10 +111,13 @@ setup(
     name="zqpsd",
     version="1.0.4",
     description="Read and write layered Photoshop documents (PSD, RGB, 8 bits)",
-    packages=["zqpsd"],
+    packages=["zqpsd", "zqpsd.batch"],
+    entry_points={"console_scripts": ["zqpsd-batch = zqpsd.batch.cli:main"]},
     ext_modules=[extension],
     cmdclass={"build_ext": BuildExt},
     python_requires=">=3.9",
     install_requires=["numpy"],
+    # Batch conversion runs on dask.distributed (Debian's python3-distributed).
+    extras_require={"batch": ["distributed"]},
     zip_safe=False,
 )

@@ -1,5 +1,6 @@
 // The zqpsd extension module: documents and writers of the library's
 // document API, with every decode and write run with the GIL released.
+#include "errors.h"
 #include "zqpsd_document.h"
 
 #include <algorithm>
@@ -18,17 +19,16 @@ namespace py = pybind11;
 
 namespace {
 
-// The library's status as a Python exception: zqpsd.Error, with .status.
-// A plain reference, never released: it lives as long as the module.
+// zqpsd.Error: a plain reference, never released; it lives as long as the
+// module.
 PyObject* g_error = nullptr;
 
+// The library's status as zqpsd.Error, with .status.
 [[noreturn]] void Raise(std::int32_t status, const std::string& what)
 {
-    py::object error = py::handle(g_error)(what + ": " + ZqPsd_StatusText(status) + " (status " +
-                                           std::to_string(status) + ")");
-    error.attr("status") = status;
-    PyErr_SetObject(g_error, error.ptr());
-    throw py::error_already_set();
+    const std::string reason = ZqPsd_StatusText(status);
+    zqpy::RaiseError(what + ": " + reason + " (status " + std::to_string(status) + ")", status,
+                     reason);
 }
 
 void Check(std::int32_t status, const char* what)
@@ -334,11 +334,26 @@ private:
 
 }  // namespace
 
+namespace zqpy {
+
+void RaiseError(const std::string& message, std::optional<std::int32_t> status,
+                const std::string& reason)
+{
+    py::object error = py::handle(g_error)(message);
+    error.attr("status") = status ? py::object(py::int_(*status)) : py::none();
+    error.attr("reason") = reason;
+    PyErr_SetObject(g_error, error.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace zqpy
+
 PYBIND11_MODULE(_zqpsd, m)
 {
     m.doc() = "The zqpsd library's document API; use the zqpsd package.";
     g_error = PyErr_NewException("zqpsd.Error", PyExc_RuntimeError, nullptr);
     m.attr("Error") = py::handle(g_error);
+    zqpy::RegisterTool(m.def_submodule("tool", "The zqpsd command-line tool's own code."));
     m.attr("VERSION") = ZqPsd_GetVersion();
 
     py::class_<Document>(m, "Document")
