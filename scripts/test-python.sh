@@ -4,7 +4,8 @@
 # that pip wheel builds a wheel the same way, and runs its tests: the corpus
 # against psd-tools, documents written from arrays read back by psd-tools,
 # ag-psd (npm, pinned in tests/interop/package-lock.json) and the package,
-# and threads.
+# threads, and batch conversion on Dask clusters against the command-line
+# tool's files (build/zqpsd, built here unless scripts/test.sh has).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,6 +15,12 @@ extra=()
 command -v node >/dev/null && command -v npm >/dev/null || extra+=(nodejs npm)
 python/install-deps.sh "${extra[@]}"
 (cd tests/interop && npm ci --no-audit --no-fund --loglevel=error)
+
+if [ ! -x build/zqpsd ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build build --target zqpsd_cli
+fi
+export ZQPSD_TOOL=$root/build/zqpsd
 
 work=$root/build-python
 rm -rf "$work"

@@ -1,0 +1,62 @@
+"""The index job's record of a document: its fields and its layer tree, as
+one JSON object.
+
+    {"path": "/assets/card.psd", "width": 800, "height": 600,
+     "resolution": [72.0, 72.0], "has_real_composite": true, "layer_count": 3,
+     "layers": [
+       {"index": 0, "kind": "pixel", "name": "Hintergrund",
+        "bounds": {"left": 0, "top": 0, "right": 800, "bottom": 600},
+        "visible": true, "opacity": 255, "fill_opacity": 255, "blend_mode": "norm",
+        "clipping": false, "mask": null},
+       {"index": 2, "kind": "group", "name": "Grün", ..., "children": [...]}]}
+
+The layers are the top of the tree, bottom first as in the file; a group
+lists its members in "children", and the markers that close groups are left
+out (index is the layer record's index in the file). A mask is
+{"bounds": {...}, "enabled": true, "default_color": 0}.
+"""
+import json
+
+
+def _rect(bounds):
+    left, top, right, bottom = bounds
+    return {"left": left, "top": top, "right": right, "bottom": bottom}
+
+
+def _layer(layer):
+    record = {
+        "index": layer.index,
+        "kind": layer.kind,
+        "name": layer.name,
+        "bounds": _rect(layer.bounds),
+        "visible": layer.visible,
+        "opacity": layer.opacity,
+        "fill_opacity": layer.fill_opacity,
+        "blend_mode": layer.blend_mode,
+        "clipping": layer.clipping,
+        "mask": None,
+    }
+    if layer.has_mask:
+        record["mask"] = {"bounds": _rect(layer.mask_bounds), "enabled": layer.mask_enabled,
+                          "default_color": layer.mask_default_color}
+    if layer.kind == "group":
+        record["children"] = [_layer(child) for child in layer.children]
+    return record
+
+
+def document_record(document, path):
+    """The record of an open zqpsd.Document read from path."""
+    return {
+        "path": path,
+        "width": document.width,
+        "height": document.height,
+        "resolution": list(document.resolution) if document.resolution else None,
+        "has_real_composite": document.has_real_composite,
+        "layer_count": len(document.layers),
+        "layers": [_layer(node) for node in document.tree],
+    }
+
+
+def document_line(document, path):
+    """The record as one line of JSON (UTF-8 text, ending in a newline)."""
+    return json.dumps(document_record(document, path), ensure_ascii=False) + "\n"
