@@ -88,8 +88,9 @@ bool CZqPsdSave::EncodeOnWorkers(const std::uint8_t* pixels, std::uint64_t width
         const std::uint64_t first = rows * band / bands;
         const std::uint64_t end = rows * (band + 1) / bands;
         EncodedBand& out = bands_[band];
-        out.rows.resize(rowBytes);
-        out.encoded.resize(static_cast<std::size_t>(end - first) * PackBitsBound(rowBytes));
+        out.rows.resize(rowBytes + kPackBitsSlack);
+        out.encoded.resize(static_cast<std::size_t>(end - first) * PackBitsBound(rowBytes) +
+                           kPackBitsSlack);
         out.size = 0;
         for (std::uint64_t r = first; r < end && !rawWins; ++r) {
             const std::uint8_t* row = pixels + 4 * width * (r % height);
@@ -150,7 +151,7 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
     std::uint8_t* keep = nullptr;
     if (planes == 1) {
         const std::size_t needed =
-            rowBytes * static_cast<std::size_t>(height) + PackBitsBound(rowBytes);
+            rowBytes * static_cast<std::size_t>(height) + PackBitsBound(rowBytes) + kPackBitsSlack;
         if (encoded_.size() < needed) encoded_.resize(needed);
         keep = encoded_.data();
     }

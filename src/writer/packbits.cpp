@@ -76,7 +76,11 @@ std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint
     std::size_t literalLength = 0;  // 0: no literal pending
     const auto emitLiteral = [&] {
         *out++ = static_cast<std::uint8_t>(literalLength - 1);
-        std::memcpy(out, row + literalStart, literalLength);
+        if (literalLength <= kPackBitsSlack) {
+            std::memcpy(out, row + literalStart, kPackBitsSlack);
+        } else {
+            std::memcpy(out, row + literalStart, literalLength);
+        }
         out += literalLength;
         literalLength = 0;
     };

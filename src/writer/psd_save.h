@@ -108,10 +108,13 @@ private:
     PsdSaveLayer composite_;
     bool compositeSet_ = false;
     std::vector<PsdSaveLayer> layers_;
-    std::vector<std::uint8_t> packedRow_;      // 2 x maxWidth: one encoded or raw row
-    std::vector<std::uint8_t> rowByteCounts_;  // 8 x maxHeight: up to four channels' tables
-    std::vector<std::uint8_t> rowBuffer_;      // maxWidth: one channel row
-    std::vector<std::uint8_t> encoded_;        // one layer channel's encoded rows
+    // One encoded or raw row, at least 2 x maxWidth; the tables of up to four
+    // channels, 8 x maxHeight; one channel row, maxWidth (each encoder
+    // buffer with the encoder's slack).
+    std::vector<std::uint8_t> packedRow_;
+    std::vector<std::uint8_t> rowByteCounts_;
+    std::vector<std::uint8_t> rowBuffer_;
+    std::vector<std::uint8_t> encoded_;  // one layer channel's encoded rows
     // A worker's share of a channel: its picked row and its encoded rows.
     struct EncodedBand {
         std::vector<std::uint8_t> rows;
