@@ -3,11 +3,10 @@
  * writes a two-layer document, then opens a document (the one it wrote, or
  * the one named) and prints its layer table.
  * Usage: consumer OUT.psd [IN.psd] */
-#include <zqpsd.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zqpsd.h>
 
 static int32_t write_document(const char* path)
 {
