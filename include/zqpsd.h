@@ -263,7 +263,11 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsd_GetVersion(void);
 
 /* Opens a PSD file for reading. maxSize is the largest width and height the
  * caller accepts (values above 30001 count as 30001). reserved is never read.
- * Returns 0, 304 while a document is open, or the code of the first fault. */
+ * Only a regular file is opened (never blocking, even on a FIFO), and not one
+ * that a writer of this library is writing. Returns 0, 304 while a document
+ * is open, or the code of the first fault (100 for a null fileName). If
+ * another program cuts the file short while it is open, the calls that touch
+ * the lost part return 303. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_Open(const char* fileName, uint32_t maxSize,
                                             const void* reserved);
 
@@ -274,15 +278,18 @@ ZQPSD_API void ZQPSD_CALL ZqPsdLoad_Close(void);
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetLayerCount(void);
 
 /* Fills *info for layer info->index, or for the composite when it is
- * negative. Returns 0, 309 or 311. */
+ * negative. Returns 0, 309 or 311 (also for a null info). */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImageInfo(PsdLayerInfo* info);
 
 /* Decodes layer index (negative: the composite) into pixels, a buffer of
  * size bytes that must hold 4 x width x height bytes of the layer's
- * rectangle. The buffer starts as opaque white; colour channels, the
- * transparency channel and an enabled user mask are applied, nothing else
- * (not opacity, blend mode or visibility). On success *rect receives the
- * rectangle. Returns 0, 1, 301, 303, 309, 310 or 311. */
+ * rectangle (ZqPsd_ImageSize). The buffer starts as opaque white; colour
+ * channels, the transparency channel and an enabled user mask are applied,
+ * nothing else (not opacity, blend mode or visibility). On success *rect
+ * receives the rectangle. Returns 0, 1 (also for a null rect, or null pixels
+ * with a non-zero size; the buffer is then untouched), 301, 303, 309, 310,
+ * 311 or 315. A call that fails while decoding leaves the buffer white with
+ * the planes before the failing one placed. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImage(int32_t index, void* pixels, uint32_t size,
                                                 RECT* rect);
 
@@ -290,21 +297,22 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImage(int32_t index, void* pixels, uin
 
 /* Cuts the image of *rect to its part inside *clip, in place: the cut image
  * is packed at the start of pixels and *rect becomes its rectangle
- * (0, 0, 0, 0 when nothing remains). */
+ * (0, 0, 0, 0 when nothing remains). Null pointers change nothing. */
 ZQPSD_API void ZQPSD_CALL ZqPsd_UnderScan(void* pixels, RECT* rect, const RECT* clip);
 ZQPSD_API void ZQPSD_CALL ZqPsdLoad_UnderScan(void* pixels, RECT* rect, const RECT* clip);
 
 /* Trims the image of *rect to the smallest rectangle holding every pixel of
  * alpha 2 or more, in place. Content spanning fewer than two columns or two
- * rows leaves the image unchanged. */
+ * rows leaves the image unchanged; so do null pointers. */
 ZQPSD_API void ZQPSD_CALL ZqPsd_Minimize(void* pixels, RECT* rect);
 ZQPSD_API void ZQPSD_CALL ZqPsdLoad_Minimize(void* pixels, RECT* rect);
 
 /* ---- Writing ----------------------------------------------------------- */
 
 /* Creates (or truncates) fileName and starts a new document; options may be
- * null. userParam is kept and never used. A writer still open is abandoned
- * without writing. Returns 0, 100 or 315. */
+ * null. userParam is never used. A writer still open is abandoned without
+ * writing. Returns 0, 100 (the file cannot be created, is held by a reader of
+ * this library, is a FIFO or socket, or fileName is null) or 315. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_Open(const char* fileName, int32_t userParam,
                                             const PsdSaveOptions* options);
 
@@ -315,12 +323,16 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_SetImage(const void* pixels, int32_t widt
 
 /* Appends a layer; the first one appended is the bottom of the stack. The
  * record is copied; the pixels (4 x width x height bytes of info->bounds) must
- * stay valid and unchanged until ZqPsdSave_Close returns. Returns 0, 309 or
- * 315. */
+ * stay valid and unchanged until ZqPsdSave_Close returns; a layer without
+ * pixels (a side of 0) may pass null. Returns 0, 309, 315, or 318 for a null
+ * info or null pixels of a layer with pixels (nothing is appended). */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_SetLayer(const void* pixels, const PsdLayerInfo* info);
 
 /* Writes the whole document and closes the writer, on success and on failure
- * alike. Returns 0, 309, 312, 315, 316, 317 or 318. */
+ * alike. While it writes, readers of this library are kept out of the file.
+ * Returns 0, 100 (the file stays held by a reader), 309, 312, 315, 316, 317
+ * or 318; after a failure the file is left empty, so that nothing takes it
+ * for a document. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_Close(void);
 
 #ifdef __cplusplus

@@ -364,6 +364,14 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"short row", 4, 1, {0, 2, 0xFE, 7}, ZQPSD_ERR_BAD_RLE},
         RleCase{"zero row count", 4, 1, {0, 0, 0xFD, 7}, ZQPSD_ERR_BAD_RLE},
         RleCase{"row count 0x8000 reads negative", 4, 1, {0x80, 0, 0xFD, 7}, ZQPSD_ERR_BAD_RLE},
+        // A negative count would move the rows back over decoded bytes.
+        RleCase{"width 0, negative row count", 0, 2, {0xFF, 0xFE, 0, 0}, ZQPSD_ERR_BAD_RLE},
+        // The failing plane's first row was placed, then taken back.
+        RleCase{"a bad second row takes back the first",
+                4,
+                2,
+                {0, 2, 0, 2, 0xFD, 7, 0xFE, 7},
+                ZQPSD_ERR_BAD_RLE},
         // Row 0 declares one byte but its literal reads four; row 1 still
         // starts after that one byte.
         RleCase{"literal reading past its row's end",

@@ -1,41 +1,15 @@
 // A small file must not make the reader allocate memory out of proportion to
 // what it can encode, whatever sizes it claims. Every allocation of the
 // process is watched through the global operator new.
+#include "support/allocation_watch.h"
 #include "support/psd_builder.h"
 #include "support/reader_session.h"
 #include "support/temp_file.h"
 #include "zqpsd.h"
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
 #include <unistd.h>
-
-namespace {
-std::atomic<std::size_t> g_largest{0};
-// When not negative, the number of allocations that still succeed.
-std::atomic<long> g_allocationsLeft{-1};
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    std::size_t seen = g_largest.load();
-    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
-    }
-    if (g_allocationsLeft >= 0 && g_allocationsLeft-- == 0) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace zqtest;
 
@@ -75,17 +49,17 @@ TEST(ReaderMemory, HugeClaimsInSmallFilesCostLittle)
         const Bytes file = Build(c.doc);
         ASSERT_LT(file.size(), 4096u);
         TempFile temp(file);
-        g_largest = 0;
+        AllocationWatch::Reset();
         const std::int32_t status = ZqPsdLoad_Open(temp.path(), 30001, nullptr);
-        EXPECT_LT(g_largest.load(), kSmall) << c.what;
+        EXPECT_LT(AllocationWatch::Largest(), kSmall) << c.what;
         if (status == ZQPSD_OK) {
             for (std::int32_t i = -1; i < ZqPsdLoad_GetLayerCount(); ++i) {
                 std::vector<std::uint8_t> pixels(4 * 30000 * 300);
                 RECT rect;
-                g_largest = 0;
+                AllocationWatch::Reset();
                 ZqPsdLoad_GetImage(i, pixels.data(), static_cast<std::uint32_t>(pixels.size()),
                                    &rect);
-                EXPECT_LT(g_largest.load(), kSmall) << c.what << " index " << i;
+                EXPECT_LT(AllocationWatch::Largest(), kSmall) << c.what << " index " << i;
             }
         }
         ZqPsdLoad_Close();
@@ -107,11 +81,11 @@ TEST(ReaderMemory, ValidLargePlanesDecodeARowAtATime)
     ASSERT_EQ(session.status(), ZQPSD_OK);
     std::vector<std::uint8_t> pixels(4 * 3000 * 3000);
     RECT rect;
-    g_largest = 0;
+    AllocationWatch::Reset();
     ASSERT_EQ(
         ZqPsdLoad_GetImage(-1, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect),
         ZQPSD_OK);
-    EXPECT_LT(g_largest.load(), 3001u);
+    EXPECT_LT(AllocationWatch::Largest(), 3001u);
     EXPECT_EQ(pixels[2], 0x42);
     EXPECT_EQ(pixels[pixels.size() - 2], 0x42);
 }
@@ -180,9 +154,9 @@ TEST(ReaderMemory, RunningOutWhileOpeningIs315WithTheSlotEmpty)
     TempFile temp(Build(doc));
     bool succeeded = false;
     for (long allowed = 0; !succeeded && allowed < 100; ++allowed) {
-        g_allocationsLeft = allowed;
+        AllocationWatch::FailAfter(allowed);
         const std::int32_t status = ZqPsdLoad_Open(temp.path(), 30001, nullptr);
-        g_allocationsLeft = -1;
+        AllocationWatch::FailAfter(-1);
         if (status == ZQPSD_OK) {
             succeeded = true;
             EXPECT_EQ(ZqPsdLoad_GetLayerCount(), 3);

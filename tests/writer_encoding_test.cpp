@@ -189,10 +189,10 @@ TEST(ConstantRows, ChannelSizes)
     EXPECT_EQ(ConstantPlanesSize(256, 3, 1), 2u + 18);
     EXPECT_EQ(ConstantPlanesSize(129, 2, 1), 14u);
     EXPECT_EQ(ConstantPlanesSize(10, 10, 4), 2u + 40 * 4);
-    // A row of more than 65535 encoded bytes cannot be listed in the table:
-    // the channel is raw.
-    EXPECT_EQ(ConstantPlanesSize(128 * 32767, 2, 1), 2u + 2 * 2 + 2 * 65534);
-    EXPECT_EQ(ConstantPlanesSize(128 * 32767 + 1, 2, 1), 2u + 2 * (128 * 32767 + 1));
+    // A row of more than 32767 encoded bytes cannot be listed in the table,
+    // whose counts readers take as signed 16-bit: the channel is raw.
+    EXPECT_EQ(ConstantPlanesSize(128 * 16383, 2, 1), 2u + 2 * 2 + 2 * 32766);
+    EXPECT_EQ(ConstantPlanesSize(128 * 16383 + 1, 2, 1), 2u + 2 * (128 * 16383 + 1));
 }
 
 PsdSaveLayer RecordLayer()

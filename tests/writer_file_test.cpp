@@ -26,7 +26,7 @@ Bytes Hex(const char* text)
 Bytes Times(const Bytes& part, std::size_t count)
 {
     Bytes all;
-    for (std::size_t k = 0; k < count; ++k) all.insert(all.end(), part.begin(), part.end());
+    for (std::size_t k = 0; k < count; ++k) Append(all, part);
     return all;
 }
 
@@ -318,9 +318,9 @@ TEST(WriterFile, TheCompositeBecomesTheOnlyLayer)
 TEST(WriterFile, RowsTooLongForTheTableAreStoredRaw)
 {
     // One row of the worst pattern (three bytes out for two in) encodes to
-    // 75000 bytes; the other rows are constant, so RLE would be far smaller
-    // in all, but the long row cannot be listed: raw.
-    constexpr std::int32_t kWidth = 50000, kHeight = 4;
+    // 45000 bytes; the other rows are constant, so RLE would be far smaller
+    // in all, but readers take a row count above 32767 as negative: raw.
+    constexpr std::int32_t kWidth = 30000, kHeight = 4;
     Scene scene = Canvas(2, 2);
     SceneLayer layer = MakeLayer(RECT{0, 0, kWidth, kHeight}, "wide");
     for (std::int32_t x = 0; x < kWidth; ++x)
@@ -333,9 +333,19 @@ TEST(WriterFile, RowsTooLongForTheTableAreStoredRaw)
     EXPECT_EQ(channels[1].length, 2u + kWidth * kHeight);
     EXPECT_EQ(U16At(file, channels[2].tag), 1) << "green is RLE";
     ExpectConsistent(file, d);
+    // The library's own reader takes the document back.
+    TempFile copy(file);
+    ASSERT_EQ(ZqPsdLoad_Open(copy.path(), ZQPSD_READER_MAX_SIDE, nullptr), ZQPSD_OK);
+    Bytes pixels(4 * kWidth * kHeight);
+    RECT rect{};
+    EXPECT_EQ(
+        ZqPsdLoad_GetImage(0, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect),
+        ZQPSD_OK);
+    ZqPsdLoad_Close();
+    EXPECT_EQ(pixels, layer.pixels);
 
-    // A constant row of more than 128 x 65535 / 2 samples cannot either.
-    constexpr std::int32_t kVeryWide = 128 * 32767 + 1;
+    // A constant row of more than 128 x 32767 / 2 samples cannot either.
+    constexpr std::int32_t kVeryWide = 128 * 16383 + 1;
     Scene wide = Canvas(2, 2);
     SceneLayer flat = MakeLayer(RECT{0, 0, kVeryWide, 1}, "flat");
     flat.pixels[3] = 0;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include "support/child_process.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -214,18 +216,7 @@ TEST(WriterFailure, AFullDeviceIs312)
     EXPECT_EQ(ZqPsdSave_Close(), ZQPSD_ERR_NOT_OPEN);
 }
 
-// Runs body in a child process and returns its exit code.
-template <typename Body>
-int InChild(Body body)
-{
-    const pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-}
-
-TEST(WriterFailure, AWriteFailingAnywhereIs312AndKeepsWhatWasWritten)
+TEST(WriterFailure, AWriteFailingAnywhereIs312AndLeavesAnEmptyFile)
 {
     const Scene scene = SmallScene();
     TempFile whole("zqpsd_whole.psd");
@@ -252,19 +243,8 @@ TEST(WriterFailure, AWriteFailingAnywhereIs312AndKeepsWhatWasWritten)
                        : 1;
         });
         EXPECT_EQ(code, 0) << "limit " << limit;
-        // What was written stays, with the section lengths still 0.
-        const Bytes partial = ReadFile(path.path());
-        const Bytes complete = ReadFile(whole.path());
-        EXPECT_EQ(partial.size(), limit);
-        EXPECT_EQ(Slice(partial, 0, std::min<std::size_t>(limit, 30)),
-                  Slice(complete, 0, std::min<std::size_t>(limit, 30)));
-        if (limit >= 34) {
-            EXPECT_EQ(U32At(partial, 30), 0u) << "limit " << limit;
-        }
-        if (limit >= layout.layerMask + 8) {
-            EXPECT_EQ(U32At(partial, layout.layerMask), 0u) << "limit " << limit;
-            EXPECT_EQ(U32At(partial, layout.layerMask + 4), 0u) << "limit " << limit;
-        }
+        // What was written is no document: no reader may take it for one.
+        EXPECT_EQ(ReadFile(path.path()).size(), 0u) << "limit " << limit;
     }
 }
 
@@ -282,10 +262,12 @@ TEST(WriterFailure, RunningOutOfMemoryIs315)
         TempFile path("zqpsd_nomem.psd");
         if (ZqPsdSave_Open(path.path(), 0, nullptr) != ZQPSD_OK) return 3;
         ZqPsdSave_SetImage(nullptr, 8, 8);
-        // Row buffers for a layer a billion pixels wide do not fit.
+        // Row buffers for a layer a billion pixels wide do not fit; they are
+        // sized before the pixels are read.
         PsdLayerInfo wide = MakeLayer(RECT{0, 0, 0, 0}, "wide").info;
         wide.bounds = RECT{0, 0, 1000000000, 1};
-        ZqPsdSave_SetLayer(nullptr, &wide);
+        static const std::uint8_t unread[4] = {};
+        ZqPsdSave_SetLayer(unread, &wide);
         if (ZqPsdSave_Close() != ZQPSD_ERR_NO_MEMORY) return 4;
         if (std::filesystem::file_size(path.path()) != 0) return 5;
 

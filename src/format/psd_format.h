@@ -81,7 +81,7 @@ enum Compression : std::uint16_t {
 // row longer than this cannot be stored in it.
 inline constexpr std::int64_t kLongestRun = 128;
 inline constexpr std::uint8_t kRleNoOp = 128;
-inline constexpr std::size_t kLongestRleRow = 65535;
+inline constexpr std::size_t kLongestRleRow = 32767;
 
 // ---- Pixels ----
 

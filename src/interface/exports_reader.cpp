@@ -56,7 +56,11 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetLayerCount(void)
 
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImageInfo(PsdLayerInfo* info)
 {
-    return zq::Guard([&] { return Reader().GetImageInfo(info); });
+    return zq::Guard([&] {
+        const zq::CZqPsdLoad& reader = Reader();
+        // No record is no valid index.
+        return info == nullptr ? ZQPSD_ERR_BAD_INDEX : reader.GetImageInfo(info);
+    });
 }
 
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetImage(int32_t index, void* pixels, uint32_t size,

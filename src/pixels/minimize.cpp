@@ -20,6 +20,7 @@ bool IsContent(const std::uint8_t* pixel)
 
 void Minimize(void* pixels, RECT* rect) noexcept
 {
+    if (pixels == nullptr || rect == nullptr) return;
     const RECT image = *rect;
     const std::int64_t width = ZqPsd_RectWidth(&image);
     const std::int64_t height = ZqPsd_RectHeight(&image);

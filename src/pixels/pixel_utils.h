@@ -1,7 +1,8 @@
 // The two in-place pixel utilities. Both work on a buffer of the library's
 // pixel layout (4 bytes per pixel, blue, green, red, alpha; rows packed from
 // the top) and the RECT that places it; both pack their result at the start
-// of the same buffer and leave every byte after it as it was.
+// of the same buffer and leave every byte after it as it was. A null pointer
+// leaves everything as it was.
 #pragma once
 
 #include "zqpsd.h"

@@ -8,6 +8,7 @@ namespace zq {
 
 void UnderScan(void* pixels, RECT* rect, const RECT* clip) noexcept
 {
+    if (pixels == nullptr || rect == nullptr || clip == nullptr) return;
     const RECT image = *rect;
     if (image.right < image.left || image.bottom < image.top) return;
 

@@ -16,12 +16,14 @@ using FileHandle = int;
 extern const FileHandle kInvalidFile;
 
 enum class FileAccess {
-    // Opens an existing file for reading; other readers may share it,
-    // writers may not.
+    // Opens an existing regular file for reading; other readers may share
+    // it, writers may not. Nothing else (a FIFO, a device, a directory) is
+    // opened, and the open never blocks.
     ReadShared,
     // Creates the file or truncates an existing one for reading and writing;
     // others may read and write it meanwhile, but a file that a reader holds
-    // is not truncated.
+    // is not truncated. Outputs that cannot seek (FIFOs, sockets) are
+    // refused.
     CreateReadWrite,
 };
 
@@ -34,6 +36,16 @@ struct MappedView {
     std::uint64_t size = 0;
     void* mapping = nullptr;  // Win32 mapping handle; unused elsewhere
 };
+
+// While the writer writes a regular file it holds it exclusively, so that
+// no reader of this library takes the unfinished document; false when that
+// cannot be had. Other outputs need no lock.
+bool LockForWriting(FileHandle file);
+void Unlock(FileHandle file);
+
+// Empties a regular file that a failed save leaves, so that no reader takes
+// what was written for a document.
+void Discard(FileHandle file);
 
 // Maps the whole file read-only. Fails on an empty file.
 bool MapReadOnly(FileHandle file, MappedView* view);

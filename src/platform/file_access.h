@@ -24,6 +24,11 @@ public:
     bool Seek(std::int64_t offset) const;
     std::int64_t Tell() const;
 
+    // The writer's hold on its output while it writes (platform/file.h).
+    bool LockForWriting() const { return platform::LockForWriting(handle_); }
+    void Unlock() const { platform::Unlock(handle_); }
+    void Discard() const { platform::Discard(handle_); }
+
 private:
     platform::FileHandle handle_;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -29,9 +30,12 @@ bool LockWouldBlock(int fd, int operation)
 
 int OpenReadShared(const char* path)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO that has no writer would wait for one.
+    // Only a regular file is a document.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
-    if (LockWouldBlock(fd, LOCK_SH)) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || LockWouldBlock(fd, LOCK_SH)) {
         close(fd);
         return -1;
     }
@@ -40,8 +44,17 @@ int OpenReadShared(const char* path)
 
 int OpenCreateReadWrite(const char* path)
 {
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return -1;
+    // The writer seeks back to patch lengths, which a FIFO or a socket
+    // cannot do; writing into a FIFO it holds open for reading itself would
+    // also block forever. Devices such as /dev/null take writes and seeks.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
     // An exclusive lock is granted only when no reader holds the file. It is
     // dropped right after the truncation, so that two writers of one file
     // stay possible, as with the Win32 share modes.
@@ -51,14 +64,19 @@ int OpenCreateReadWrite(const char* path)
     }
     // Only a regular file has a length to cut; a device such as /dev/full
     // is opened as it is, as CREATE_ALWAYS does on Windows.
-    struct stat st {};
-    const bool truncated = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
+    const bool truncated = !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
     flock(fd, LOCK_UN);
     if (!truncated) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+bool IsRegularFile(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -71,6 +89,32 @@ FileHandle OpenFile(const char* path, FileAccess access)
 void CloseFile(FileHandle file)
 {
     if (file >= 0) close(file);
+}
+
+bool LockForWriting(FileHandle file)
+{
+    if (!IsRegularFile(file)) return true;
+    // A reader of this library that opens the file meanwhile finds it empty
+    // and lets go at once; wait for that a short while, never for long.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (!LockWouldBlock(file, LOCK_EX)) return true;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+void Unlock(FileHandle file)
+{
+    flock(file, LOCK_UN);
+}
+
+void Discard(FileHandle file)
+{
+    if (IsRegularFile(file)) {
+        // Nothing else can be done when this fails too.
+        (void)ftruncate(file, 0);
+    }
 }
 
 bool MapReadOnly(FileHandle file, MappedView* view)

@@ -12,12 +12,37 @@ FileHandle OpenFile(const char* path, FileAccess access)
     // is alive; the writer lets everybody read and write meanwhile. Windows
     // itself refuses a writer whose share mode conflicts with an open
     // reader, so no lock of our own is needed here.
-    if (access == FileAccess::ReadShared) {
-        return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool reading = access == FileAccess::ReadShared;
+    HANDLE file = reading ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                          : CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    // Only a disk file is a document; the writer also takes a character
+    // device such as NUL, but never a pipe, which cannot seek.
+    const DWORD type = GetFileType(file);
+    if (reading ? type != FILE_TYPE_DISK : type == FILE_TYPE_PIPE) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
     }
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file;
+}
+
+// The share modes already keep readers out while the writer's handle is
+// open, and writers out while a reader holds the file.
+bool LockForWriting(FileHandle)
+{
+    return true;
+}
+
+void Unlock(FileHandle) {}
+
+void Discard(FileHandle file)
+{
+    if (GetFileType(file) != FILE_TYPE_DISK) return;
+    LARGE_INTEGER zero{};
+    if (SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) SetEndOfFile(file);
 }
 
 void CloseFile(FileHandle file)

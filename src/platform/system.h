@@ -2,6 +2,8 @@
 // Windows, sched_yield and a non-blocking record on a descriptor elsewhere.
 #pragma once
 
+#include "platform/file.h"
+
 #include <cstdint>
 
 #ifdef _WIN32
@@ -18,8 +20,9 @@ void YieldProcessor();
 
 // Posts one progress message without waiting for the receiver. target is a
 // window handle on Windows and a file descriptor elsewhere; a message that
-// cannot be delivered at once is dropped.
+// cannot be delivered at once is dropped, and so is one whose descriptor is
+// the document being written (output), which it would corrupt.
 void PostProgress(std::uint32_t target, std::uint32_t message, std::uint32_t wParam,
-                  std::int32_t lParam);
+                  std::int32_t lParam, FileHandle output);
 
 }  // namespace zq::platform

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zq::platform {
@@ -17,10 +18,21 @@ void YieldProcessor()
 }
 
 void PostProgress(std::uint32_t target, std::uint32_t message, std::uint32_t wParam,
-                  std::int32_t lParam)
+                  std::int32_t lParam, FileHandle output)
 {
     if (target == 0 || target > static_cast<std::uint32_t>(INT32_MAX)) return;
     const int fd = static_cast<int>(target);
+
+    // A host that closed its progress descriptor may find the number reused
+    // by the writer's own file (or a duplicate of it): records written there
+    // would land in the document.
+    struct stat targetStat {};
+    struct stat outputStat {};
+    if (fd == output || fstat(fd, &targetStat) != 0 ||
+        (fstat(output, &outputStat) == 0 && targetStat.st_dev == outputStat.st_dev &&
+         targetStat.st_ino == outputStat.st_ino)) {
+        return;
+    }
 
     // A record goes out only when the descriptor can take it now: a pipe that
     // reports room accepts 12 bytes (less than PIPE_BUF) atomically without

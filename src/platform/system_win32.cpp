@@ -10,7 +10,7 @@ void YieldProcessor()
 }
 
 void PostProgress(std::uint32_t target, std::uint32_t message, std::uint32_t wParam,
-                  std::int32_t lParam)
+                  std::int32_t lParam, FileHandle /*output: a window is never a file*/)
 {
     if (target == 0) return;
     // 64-bit Windows keeps window handles within 32 bits, and a 32-bit handle

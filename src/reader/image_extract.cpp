@@ -1,6 +1,7 @@
 // Decoding a layer or the composite into the host's BGRA pixels: each plane
 // in stored order goes to its colour or alpha byte, and an enabled user mask
 // scales the alpha. Opacity, blend mode and visibility are not applied.
+#include "platform/fault_guard.h"
 #include "platform/rect.h"
 #include "platform/system.h"
 #include "reader/pixel_placement.h"
@@ -9,65 +10,113 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace zq {
 
-void CZqPsdLoad::GetImage(std::int32_t index, void* pixelsArg, std::uint32_t size, RECT* rect) const
+RECT CZqPsdLoad::ImageRect(std::int32_t index) const
 {
-    auto* pixels = static_cast<std::uint8_t*>(pixelsArg);
-    RECT target;
-    const PsdLayerRecord* layer = nullptr;
-    std::uint16_t compositeCompression = 0;
-    if (index < 0) {
-        target = Canvas();
-        compositeCompression = At(imageDataPos_).U16();
-    } else {
-        if (static_cast<std::size_t>(index) >= layers_.size()) Fail(ZQPSD_ERR_BAD_INDEX);
-        layer = &layers_[static_cast<std::size_t>(index)];
-        target = layer->bounds;
-    }
+    if (index < 0) return Canvas();
+    if (static_cast<std::size_t>(index) >= layers_.size()) Fail(ZQPSD_ERR_BAD_INDEX);
+    return layers_[static_cast<std::size_t>(index)].bounds;
+}
 
-    const std::int64_t required = ZqPsd_ImageSize(&target);
-    if (required < 0 || size < required) Fail(ZQPSD_ERR_COMPRESSION_OR_SIZE);
-    // One row of samples is all the memory a decode needs: a mask plane's
-    // rows are cut to the layer's columns.
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(std::max<std::int64_t>(1, ZqPsd_RectWidth(&target)));
-    const std::unique_ptr<std::uint8_t[]> rowBuffer(new std::uint8_t[rowBytes]);
+void CZqPsdLoad::GetImage(std::int32_t index, void* pixels, std::uint32_t size, RECT* rect) const
+{
+    const RECT target = ImageRect(index);
+    PixelTarget into;
+    into.pixels = static_cast<std::uint8_t*>(pixels);
+    into.stride = 4 * ZqPsd_RectWidth(&target);
+    into.whiteBytes = size;
+    // The composite's one compression code is read before the buffer is
+    // checked, so that a file cut short there is refused as such.
+    Decode(index, into, [&] {
+        const std::int64_t required = ZqPsd_ImageSize(&target);
+        if (required < 0 || size < required || rect == nullptr ||
+            (pixels == nullptr && size != 0)) {
+            Fail(ZQPSD_ERR_COMPRESSION_OR_SIZE);
+        }
+    });
+    *rect = target;
+}
 
+void CZqPsdLoad::DecodeImage(std::int32_t index, const PixelTarget& target) const
+{
+    Decode(index, target, [] {});
+}
+
+void CZqPsdLoad::Decode(std::int32_t index, const PixelTarget& target,
+                        const std::function<void()>& checkTarget) const
+{
+    const RECT rect = ImageRect(index);
+    const PsdLayerRecord* layer = index < 0 ? nullptr : &layers_[static_cast<std::size_t>(index)];
     const std::size_t planes = layer != nullptr ? layer->channelList.size() : header_.channels;
-    const auto decode = [&](std::size_t planeCount, DecodeProgress& progress) {
-        std::memset(pixels, 0xFF, size);
+    std::unique_ptr<std::uint8_t[]> rowBuffer;
+
+    const auto decode = [&](std::uint16_t compression, std::size_t planeCount,
+                            DecodeProgress& progress) {
+        MakeWhite(target, rect);
         if (layer != nullptr) {
-            DecodeLayer(*layer, pixels, rowBuffer.get(), planeCount, progress);
+            DecodeLayer(*layer, target, rowBuffer.get(), planeCount, progress);
         } else {
-            DecodeComposite(compositeCompression, pixels, rowBuffer.get(), planeCount, progress);
+            DecodeComposite(compression, target, rowBuffer.get(), planeCount, progress);
         }
     };
-    DecodeProgress progress;
-    try {
-        decode(planes, progress);
-    } catch (const CZqError&) {
+    // Everything that reads the document runs under the fault guard, and no
+    // exception is being handled while it reads.
+    const auto work = [&] {
+        const std::uint16_t compression = layer == nullptr ? At(imageDataPos_).U16() : 0;
+        checkTarget();
+        // One row of samples is all the memory a decode needs: a mask
+        // plane's rows are cut to the layer's columns.
+        rowBuffer.reset(new std::uint8_t[static_cast<std::size_t>(
+            std::max<std::int64_t>(1, ZqPsd_RectWidth(&rect)))]);
+
+        DecodeProgress progress;
+        std::optional<CZqError> failure;
+        try {
+            decode(compression, planes, progress);
+        } catch (const CZqError& error) {
+            failure = error;
+        }
+        if (!failure) return;
         // A plane that fails after placing some of its rows is taken back:
         // the pixels are made again from the planes before it, so that a
         // failed call leaves exactly those planes placed.
         if (progress.placedRows) {
             DecodeProgress replay;
-            decode(progress.plane, replay);
+            decode(compression, progress.plane, replay);
         }
-        throw;
+        throw *failure;
+    };
+    if (!platform::GuardMappedReads(data_, size_, work)) {
+        // The file was cut short under the mapping.
+        Fail(ZQPSD_ERR_OUT_OF_BOUNDS);
     }
-    *rect = target;
 }
 
-void CZqPsdLoad::DecodeComposite(std::uint16_t compression, std::uint8_t* pixels,
+void CZqPsdLoad::MakeWhite(const PixelTarget& target, const RECT& rect) const
+{
+    if (target.whiteBytes != 0) {
+        std::memset(target.pixels, 0xFF, target.whiteBytes);
+        return;
+    }
+    const std::int64_t width = ZqPsd_RectWidth(&rect);
+    const std::int64_t height = ZqPsd_RectHeight(&rect);
+    if (width <= 0 || height <= 0) return;
+    for (std::int64_t row = 0; row < height; ++row) {
+        std::memset(target.Row(row), 0xFF, static_cast<std::size_t>(4 * width));
+    }
+}
+
+void CZqPsdLoad::DecodeComposite(std::uint16_t compression, const PixelTarget& target,
                                  std::uint8_t* rowBuffer, std::size_t planes,
                                  DecodeProgress& progress) const
 {
     const CZqByteCursor file = At(0);
     const PlaneExtent extent{header_.columns, header_.rows};
-    const std::int64_t rowPixels = extent.width * 4;
     // One compression code for all planes; for RLE the row counts of every
     // plane come first, then the rows of every plane.
     const std::int64_t data = imageDataPos_ + 2;
@@ -79,25 +128,25 @@ void CZqPsdLoad::DecodeComposite(std::uint16_t compression, std::uint8_t* pixels
         progress = DecodeProgress{plane, false};
         // Red, green, blue, then every further plane into the alpha byte.
         const std::size_t byte =
-            plane < 3 ? psd::PixelByteOfChannel(static_cast<std::int16_t>(plane)) : psd::kAlphaByte;
+            target.ByteOf(plane < 3 ? static_cast<std::int16_t>(plane)
+                                    : static_cast<std::int16_t>(psd::kChannelTransparency));
         DecodePlane(file, compression, cursor, extent, ColumnSpan{0, extent.width}, rowBuffer,
                     [&](std::int64_t row, const std::uint8_t* samples) {
                         if (samples == nullptr) return;
-                        PlaceSamples(pixels + row * rowPixels, samples, extent.width, byte);
+                        PlaceSamples(target.Row(row), samples, extent.width, byte);
                         progress.placedRows = true;
                     });
         platform::YieldProcessor();
     }
 }
 
-void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels,
+void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, const PixelTarget& target,
                              std::uint8_t* rowBuffer, std::size_t planes,
                              DecodeProgress& progress) const
 {
     const CZqByteCursor file = At(0);
     const RECT& layer = record.bounds;
-    const std::int64_t layerWidth = ZqPsd_RectWidth(&layer);
-    const bool maskEnabled = (record.maskFlags & psd::kMaskDisabled) == 0;
+    const bool maskEnabled = target.applyUserMask && (record.maskFlags & psd::kMaskDisabled) == 0;
 
     // The user mask covers the layer where the two rectangles overlap; its
     // rows and columns elsewhere are decoded and dropped.
@@ -114,8 +163,8 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels,
     // transparency plane overwrites what they would have scaled.
     std::int64_t pendingDefaults = 0;
     const auto applyDefaults = [&] {
-        ApplyMaskDefault(pixels, layer, record.maskBounds, record.maskDefaultColor,
-                         pendingDefaults);
+        ApplyMaskDefault(target.pixels, target.stride, layer, record.maskBounds,
+                         record.maskDefaultColor, pendingDefaults);
         pendingDefaults = 0;
     };
 
@@ -136,12 +185,11 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels,
                 case psd::kChannelGreen:
                 case psd::kChannelBlue:
                 case psd::kChannelTransparency: {
-                    const std::size_t byte = psd::PixelByteOfChannel(id);
+                    const std::size_t byte = target.ByteOf(id);
                     DecodePlane(file, compression, cursor, *extent, ColumnSpan{0, extent->width},
                                 rowBuffer, [&](std::int64_t row, const std::uint8_t* samples) {
                                     if (samples == nullptr) return;
-                                    PlaceSamples(pixels + row * layerWidth * 4, samples,
-                                                 extent->width, byte);
+                                    PlaceSamples(target.Row(row), samples, extent->width, byte);
                                     progress.placedRows = true;
                                 });
                     if (id == psd::kChannelTransparency) pendingDefaults = 0;
@@ -156,7 +204,7 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels,
                                 if (samples == nullptr || y < overlapTop || y >= overlapBottom) {
                                     return;
                                 }
-                                ScaleAlpha(pixels + (y * layerWidth + overlapLeft) * 4, samples,
+                                ScaleAlpha(target.Row(y) + overlapLeft * 4, samples,
                                            maskColumns.Width());
                                 progress.placedRows = true;
                             });

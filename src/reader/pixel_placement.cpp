@@ -40,8 +40,8 @@ void ScaleAlpha(std::uint8_t* pixels, const std::uint8_t* factors, std::int64_t 
 // the mask rectangle, so several user mask planes are applied in one pass,
 // with the same result as one pass each: the cost follows the layer, not the
 // number of planes a file repeats.
-void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
-                      std::uint8_t defaultColor, std::int64_t times)
+void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const RECT& layer,
+                      const RECT& mask, std::uint8_t defaultColor, std::int64_t times)
 {
     const std::int64_t layerWidth = ZqPsd_RectWidth(&layer);
     const std::int64_t layerHeight = ZqPsd_RectHeight(&layer);
@@ -65,7 +65,7 @@ void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
         right = std::int64_t{overlap.right} - layer.left;
     }
     for (std::int64_t y = 0; y < layerHeight; ++y) {
-        std::uint8_t* row = pixels + y * layerWidth * 4;
+        std::uint8_t* row = pixels + y * stride;
         if (y < top || y >= bottom) {
             MapAlpha(row, layerWidth, table);
         } else {

@@ -18,8 +18,9 @@ void PlaceSamples(std::uint8_t* pixels, const std::uint8_t* samples, std::int64_
 void ScaleAlpha(std::uint8_t* pixels, const std::uint8_t* factors, std::int64_t count);
 
 // Scales the alpha of every layer pixel outside the mask rectangle by the
-// mask's default colour, `times` times over.
-void ApplyMaskDefault(std::uint8_t* pixels, const RECT& layer, const RECT& mask,
-                      std::uint8_t defaultColor, std::int64_t times);
+// mask's default colour, `times` times over. Rows of the layer's pixels lie
+// `stride` bytes apart.
+void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const RECT& layer,
+                      const RECT& mask, std::uint8_t defaultColor, std::int64_t times);
 
 }  // namespace zq

@@ -80,7 +80,10 @@ void DecodePlane(const CZqByteCursor& file, std::uint16_t compression, PlaneCurs
     counts.Seek(cursor.rowCounts);
     std::int64_t rows = cursor.rows;
     for (std::int64_t row = 0; row < extent.height; ++row) {
+        // A negative count is no PackBits row: it would move the rows back
+        // over bytes already decoded.
         const std::int64_t count = counts.I16();
+        if (count < 0) Fail(ZQPSD_ERR_BAD_RLE);
         DecodeRleRow(file, rows, count, extent.width, kept, rowBuffer);
         rows += count;
         sink(row, kept.Width() > 0 ? rowBuffer : nullptr);

@@ -1,5 +1,7 @@
 #include "reader/psd_load.h"
 
+#include "platform/fault_guard.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,11 +38,15 @@ RECT CZqPsdLoad::Canvas() const
 
 void CZqPsdLoad::ReadDocument(std::uint32_t maxSize)
 {
-    const LayerRecordsAt records = WalkSections();
-    CheckHeader(maxSize);
-    if (records.count != 0) ReadLayerRecords(records);
-    ReadImageResources();
-    if (!layers_.empty()) LocateChannelData();
+    // The whole walk reads the document, under the fault guard.
+    const auto walk = [&] {
+        const LayerRecordsAt records = WalkSections();
+        CheckHeader(maxSize);
+        if (records.count != 0) ReadLayerRecords(records);
+        ReadImageResources();
+        if (!layers_.empty()) LocateChannelData();
+    };
+    if (!platform::GuardMappedReads(data_, size_, walk)) Fail(ZQPSD_ERR_OUT_OF_BOUNDS);
 }
 
 CZqPsdLoad::LayerRecordsAt CZqPsdLoad::WalkSections()

@@ -8,9 +8,11 @@
 #include "format/psd_format.h"
 #include "platform/file_access.h"
 #include "reader/byte_cursor.h"
+#include "reader/pixel_target.h"
 #include "zqpsd.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -69,8 +71,26 @@ public:
     CZqPsdLoad& operator=(const CZqPsdLoad&) = delete;
 
     std::int32_t LayerCount() const { return static_cast<std::int32_t>(layers_.size()); }
+    const PsdFileHeader& Header() const { return header_; }
+    const std::vector<PsdLayerRecord>& Layers() const { return layers_; }
+
+    // The legacy queries, as the exported functions answer them.
     std::int32_t GetImageInfo(PsdLayerInfo* info) const;
     void GetImage(std::int32_t index, void* pixels, std::uint32_t size, RECT* rect) const;
+
+    // The rectangle of layer index, or of the composite for a negative
+    // index; 311 past the last layer.
+    RECT ImageRect(std::int32_t index) const;
+    // Decodes layer index (negative: the composite) into target, which holds
+    // ImageRect(index). A failure leaves the image white with the planes
+    // before the failing one placed. Safe to call from several threads at
+    // once.
+    void DecodeImage(std::int32_t index, const PixelTarget& target) const;
+
+    // The document's bytes, for readers of parts the queries do not cover.
+    CZqByteCursor At(std::int64_t offset) const;
+    const std::uint8_t* Data() const { return data_; }
+    std::uint32_t Size() const { return size_; }
 
 private:
     // How far a decode got: the plane under way, and whether it has
@@ -86,8 +106,6 @@ private:
         std::int16_t count;
     };
 
-    CZqByteCursor At(std::int64_t offset) const;
-
     void ReadDocument(std::uint32_t maxSize);
     LayerRecordsAt WalkSections();
     void CheckHeader(std::uint32_t maxSize);
@@ -101,11 +119,17 @@ private:
     void ReadUnicodeName(std::int64_t data, PsdLayerRecord& record) const;
 
     RECT Canvas() const;
-    // Each decodes planes [0, planes) into the host's pixels.
-    void DecodeComposite(std::uint16_t compression, std::uint8_t* pixels, std::uint8_t* rowBuffer,
-                         std::size_t planes, DecodeProgress& progress) const;
-    void DecodeLayer(const PsdLayerRecord& record, std::uint8_t* pixels, std::uint8_t* rowBuffer,
-                     std::size_t planes, DecodeProgress& progress) const;
+    // Decodes into target under the fault guard, once the composite's
+    // compression code has been read and checkTarget has passed.
+    void Decode(std::int32_t index, const PixelTarget& target,
+                const std::function<void()>& checkTarget) const;
+    void MakeWhite(const PixelTarget& target, const RECT& rect) const;
+    // Each decodes planes [0, planes) into the target.
+    void DecodeComposite(std::uint16_t compression, const PixelTarget& target,
+                         std::uint8_t* rowBuffer, std::size_t planes,
+                         DecodeProgress& progress) const;
+    void DecodeLayer(const PsdLayerRecord& record, const PixelTarget& target,
+                     std::uint8_t* rowBuffer, std::size_t planes, DecodeProgress& progress) const;
 
     std::optional<CZqFile> file_;
     std::optional<CZqFileMapping> mapping_;

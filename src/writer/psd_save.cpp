@@ -31,12 +31,34 @@ void CZqPsdSave::SetImage(const void* pixels, std::int32_t width, std::int32_t h
 
 void CZqPsdSave::SetLayer(const void* pixels, const PsdLayerInfo* info)
 {
+    // A layer with pixels needs them; one without may come with none.
+    if (info == nullptr || (pixels == nullptr && ZqPsd_RectWidth(&info->bounds) > 0 &&
+                            ZqPsd_RectHeight(&info->bounds) > 0)) {
+        Fail(ZQPSD_ERR_UNREPRESENTABLE);
+    }
     PsdSaveLayer& layer = layers_.emplace_back();
     layer.pixels = static_cast<const std::uint8_t*>(pixels);
     std::memcpy(&layer.info, info, sizeof layer.info);
 }
 
 void CZqPsdSave::WriteDocument()
+{
+    try {
+        Prepare();
+        // Nothing has been written up to here. While the document is
+        // written, no reader of this library takes the unfinished file.
+        if (!file_.LockForWriting()) Fail(ZQPSD_ERR_FILE);
+        WriteSections();
+        file_.Unlock();
+    } catch (...) {
+        // Whatever was written is no document: a failed save leaves an empty
+        // file rather than one a reader could take for a document.
+        file_.Discard();
+        throw;
+    }
+}
+
+void CZqPsdSave::Prepare()
 {
     if (!compositeSet_) Fail(ZQPSD_ERR_NO_IMAGE);
     if (layers_.empty()) {
@@ -54,9 +76,10 @@ void CZqPsdSave::WriteDocument()
     SizeBuffers();
     ScanTransparency();
     CheckLengths();
+}
 
-    // Nothing has been written up to here; from now on a failure leaves the
-    // bytes written so far, with the section lengths still 0.
+void CZqPsdSave::WriteSections()
+{
     headerSize_ = WriteHeader();
     resourcesLength_ = WriteImageResources() - 4;
     WriteLayerMaskStart();
@@ -75,13 +98,17 @@ void CZqPsdSave::WriteDocument()
 
 void CZqPsdSave::SizeBuffers()
 {
-    // Sized once for the widest row and the tallest channel, so that writing
-    // allocates nothing per row or layer.
+    // Sized once for the widest row and the tallest channel written, so that
+    // writing allocates nothing per row or layer. An empty layer writes no
+    // rows, whatever its other side claims.
     std::int64_t maxWidth = 0;
     std::int64_t maxHeight = 0;
     const auto grow = [&](const RECT& r) {
-        maxWidth = std::max(maxWidth, ZqPsd_RectWidth(&r));
-        maxHeight = std::max(maxHeight, ZqPsd_RectHeight(&r));
+        const std::int64_t width = ZqPsd_RectWidth(&r);
+        const std::int64_t height = ZqPsd_RectHeight(&r);
+        if (width <= 0 || height <= 0) return;
+        maxWidth = std::max(maxWidth, width);
+        maxHeight = std::max(maxHeight, height);
     };
     grow(composite_.info.bounds);
     for (const PsdSaveLayer& layer : layers_) grow(layer.info.bounds);
@@ -119,7 +146,8 @@ void CZqPsdSave::PostProgress(std::size_t layersDone) const
 {
     if (options_.hwnd == 0) return;
     const auto percent = static_cast<std::int32_t>(layersDone * 100 / layers_.size());
-    platform::PostProgress(options_.hwnd, options_.message, options_.wParam, percent);
+    platform::PostProgress(options_.hwnd, options_.message, options_.wParam, percent,
+                           file_.Handle());
 }
 
 std::size_t CZqPsdSave::Put(const void* data, std::size_t count)

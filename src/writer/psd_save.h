@@ -45,11 +45,12 @@ public:
     void SetLayer(const void* pixels, const PsdLayerInfo* info);
 
     // Writes the document. Raises 316, 317 or 318 before the first byte,
-    // 312 when a write fails.
+    // 312 when a write fails; after any failure the file is left empty.
     void WriteDocument();
 
 private:
     // Preparation, before the first byte is written.
+    void Prepare();
     void CheckShape() const;
     void SizeBuffers();
     void ScanTransparency();
@@ -57,6 +58,7 @@ private:
     std::uint32_t ChannelCount(const PsdSaveLayer& layer) const;
 
     // Section writers in file order; each returns the bytes it wrote.
+    void WriteSections();
     std::uint32_t WriteHeader();
     std::uint32_t WriteImageResources();
     std::uint32_t WriteLayerMaskStart();
