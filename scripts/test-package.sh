@@ -63,7 +63,9 @@ consume_with_cmake "$unpacked" tarball-consumer
 echo "== $deb"
 dpkg-deb -f "$deb" Depends | grep -q libspng0 || fail "the package does not depend on libspng0"
 if dpkg-query -W -f='${Status}' zqpsd 2>/dev/null | grep -q "install ok installed"; then
-  fail "zqpsd is installed already; remove it first (dpkg -r zqpsd)"
+  # Left by an earlier run that was stopped before its clean-up.
+  echo "removing the zqpsd package installed before this test"
+  $SUDO dpkg -r zqpsd >/dev/null
 fi
 $SUDO dpkg -i "$deb" >/dev/null
 installed_by_test=1
