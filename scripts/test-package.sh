@@ -96,6 +96,9 @@ done <<<"$files"
 for d in /usr/lib/x86_64-linux-gnu/cmake/zqpsd /usr/share/doc/zqpsd; do
   test ! -e "$d" || fail "dpkg -r left $d"
 done
+# The package has no configuration files: purging leaves no trace in dpkg.
+$SUDO dpkg -P zqpsd >/dev/null
+! dpkg-query -W zqpsd >/dev/null 2>&1 || fail "dpkg still knows zqpsd after a purge"
 
 echo "== $zipfile, unpacked"
 mkdir -p "$work/windows"
