@@ -41,6 +41,21 @@ public:
             return ZQPSD_OK;
         });
     }
+    // The same image decoded plane by plane, the reference the faster decode
+    // must match byte for byte, failures included.
+    std::int32_t GetReferenceImage(std::int32_t index, void* pixels, std::uint32_t size) const
+    {
+        return zq::Guard([&] {
+            zq::PixelTarget target;
+            const RECT rect = reader_->ImageRect(index);
+            target.pixels = static_cast<std::uint8_t*>(pixels);
+            target.stride = 4 * ZqPsd_RectWidth(&rect);
+            target.whiteBytes = size;
+            target.planeByPlane = true;
+            reader_->DecodeImage(index, target);
+            return ZQPSD_OK;
+        });
+    }
 
 private:
     std::optional<zq::CZqPsdLoad> reader_;
@@ -138,6 +153,17 @@ void ExtractAndCut(const Reader& reader, std::int32_t index, const PsdLayerInfo&
         if (!StatusIn(status,
                       {ZQPSD_OK, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_BAD_RLE})) {
             Fail("extraction status", status, index);
+        }
+        if (status != ZQPSD_ERR_COMPRESSION_OR_SIZE) {
+            // Both buffers start as the same zeros.
+            std::vector<std::uint8_t> reference(pixels.size(), 0);
+            const std::int32_t referenceStatus = reader.GetReferenceImage(
+                index, reference.data(), static_cast<std::uint32_t>(required));
+            if (referenceStatus != status) Fail("reference decode status", referenceStatus, status);
+            if (std::memcmp(reference.data(), pixels.data(), static_cast<std::size_t>(required)) !=
+                0) {
+                Fail("decode differs from the reference", index);
+            }
         }
         if (status == ZQPSD_OK) {
             if (!SameRect(rect, info.bounds)) Fail("extracted rect differs from info", index);

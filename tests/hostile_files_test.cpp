@@ -117,8 +117,25 @@ Bytes HugeMaskOverATinyLayer()
     return Build(doc);
 }
 
+// Layers without pixels whose other side is as large as it can be, with
+// planes of their own size and of a mask's.
+Bytes EmptyLayersOfHugeSides()
+{
+    Document doc;
+    for (const Rect bounds : {Rect{0, 0, INT32_MAX, 0}, Rect{0, 0, 0, INT32_MAX}}) {
+        Layer layer;
+        layer.bounds = bounds;
+        layer.maskData = MaskData({0, 0, 1 << 30, 0}, 0, 0);
+        layer.channels = {Channel{0, 0, {}, Bytes{}}, Channel{1, 1, {}, Bytes{}},
+                          Channel{-2, 1, {}, Bytes{}}, Channel{5, 1, {}, Bytes{}}};
+        doc.layers.push_back(layer);
+    }
+    return Build(doc);
+}
+
 TEST(HostileFiles, EveryCallOnASmallFileIsCheap)
 {
+    ExpectEveryCallCheap("empty layers of huge sides", EmptyLayersOfHugeSides());
     // Row counts that step backwards: 310 at the first of them.
     ExpectEveryCallCheap("backwards row counts", ChannelsOverOnePlane(-4, -2));
     // Empty rows of an empty plane: each entry goes on past the last one.

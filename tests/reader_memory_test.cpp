@@ -69,7 +69,7 @@ TEST(ReaderMemory, HugeClaimsInSmallFilesCostLittle)
 TEST(ReaderMemory, ValidLargePlanesDecodeARowAtATime)
 {
     // A 3000 x 3000 plane held in a few kilobytes of repeat runs: decoding
-    // it takes one row of memory, not a plane.
+    // it takes a few rows of memory, not a plane.
     Document doc;
     doc.width = doc.height = 3000;
     doc.channels = 1;
@@ -85,7 +85,7 @@ TEST(ReaderMemory, ValidLargePlanesDecodeARowAtATime)
     ASSERT_EQ(
         ZqPsdLoad_GetImage(-1, pixels.data(), static_cast<std::uint32_t>(pixels.size()), &rect),
         ZQPSD_OK);
-    EXPECT_LT(AllocationWatch::Largest(), 3001u);
+    EXPECT_LT(AllocationWatch::Largest(), 8u * 3000u);  // a few rows
     EXPECT_EQ(pixels[2], 0x42);
     EXPECT_EQ(pixels[pixels.size() - 2], 0x42);
 }

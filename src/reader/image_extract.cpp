@@ -71,8 +71,25 @@ void CZqPsdLoad::Decode(std::int32_t index, const PixelTarget& target,
         checkTarget();
         // One row of samples is all the memory a decode needs: a mask
         // plane's rows are cut to the layer's columns.
+        // An image without pixels places nothing, however wide it claims
+        // to be.
+        const auto extent = GetPlaneExtent(rect);
         rowBuffer.reset(new std::uint8_t[static_cast<std::size_t>(
-            std::max<std::int64_t>(1, ZqPsd_RectWidth(&rect)))]);
+            (extent && extent->HasSamples() ? extent->width : 0) + kRowSlack)]);
+
+        // The usual layouts are decoded in one walk over the pixels. Anything
+        // else, and any failure there, is left to the plane-by-plane decode
+        // below, whose result is the reference.
+        if (!target.planeByPlane) {
+            bool done = false;
+            try {
+                done = layer != nullptr ? DecodeLayerInOnePass(*layer, target)
+                                        : DecodeCompositeInOnePass(compression, target);
+            } catch (const CZqError&) {
+                done = false;
+            }
+            if (done) return;
+        }
 
         DecodeProgress progress;
         std::optional<CZqError> failure;

@@ -21,6 +21,9 @@ struct PixelTarget {
     // on opaque white, past the image too (the legacy buffer contract); when
     // 0, only the image's own pixels start white.
     std::size_t whiteBytes = 0;
+    // Places the planes one by one, as the stored order says, however the
+    // layout looks: the reference the faster decode is checked against.
+    bool planeByPlane = false;
 
     // The byte of a pixel that a colour or transparency channel fills.
     std::size_t ByteOf(std::int16_t channel) const

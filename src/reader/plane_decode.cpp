@@ -85,4 +85,41 @@ void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count
     if (produced != width) FailRow();
 }
 
+void DecodeWholeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
+                       std::int64_t width, std::uint8_t* out)
+{
+    // The same checks and outcome as DecodeRleRow, with short runs copied or
+    // filled 16 bytes at a time into the row's slack.
+    const std::uint8_t* const data = file.Data();
+    const std::int64_t size = file.Size();
+    const std::int64_t rowEnd = at + count;
+    std::uint8_t* const first = out;
+    std::uint8_t* const last = out + width;
+    while (at < rowEnd) {
+        if (at < 0 || at >= size) CZqByteCursor::Fail();
+        const std::uint8_t header = data[at++];
+        if (header == psd::kRleNoOp) break;  // ends the row; the rest is skipped
+        if (header < psd::kRleNoOp) {
+            const std::int64_t n = std::int64_t{header} + 1;
+            if (n > last - out) FailRow();
+            if (n > size - at) CZqByteCursor::Fail();
+            if (n <= kRowSlack && size - at >= kRowSlack) {
+                std::memcpy(out, data + at, kRowSlack);
+            } else {
+                std::memcpy(out, data + at, static_cast<std::size_t>(n));
+            }
+            at += n;
+            out += n;
+        } else {
+            const std::int64_t n = 257 - std::int64_t{header};
+            if (n > last - out) FailRow();
+            if (at >= size) CZqByteCursor::Fail();
+            const std::uint8_t value = data[at++];
+            std::memset(out, value, static_cast<std::size_t>(n <= kRowSlack ? kRowSlack : n));
+            out += n;
+        }
+    }
+    if (out - first != width) FailRow();
+}
+
 }  // namespace zq

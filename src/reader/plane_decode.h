@@ -52,6 +52,12 @@ struct ColumnSpan {
 void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
                   std::int64_t width, ColumnSpan kept, std::uint8_t* out);
 
+// The same for a whole row, as fast as the memory allows: out must have room
+// for width + kRowSlack bytes, which short runs may write past the row.
+inline constexpr std::int64_t kRowSlack = 16;
+void DecodeWholeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
+                       std::int64_t width, std::uint8_t* out);
+
 // Decodes the plane at `cursor` (an extent that passed GetPlaneExtent) and
 // hands each row's samples of `kept` to sink(row, samples): raw rows where
 // they lie in the file, RLE rows decoded into rowBuffer, which holds at least

@@ -124,6 +124,10 @@ private:
     void Decode(std::int32_t index, const PixelTarget& target,
                 const std::function<void()>& checkTarget) const;
     void MakeWhite(const PixelTarget& target, const RECT& rect) const;
+    // The one-pass decode (one_pass_decode.cpp): false when the layout needs
+    // the planes placed one by one; raises on a bad plane.
+    bool DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelTarget& target) const;
+    bool DecodeCompositeInOnePass(std::uint16_t compression, const PixelTarget& target) const;
     // Each decodes planes [0, planes) into the target.
     void DecodeComposite(std::uint16_t compression, const PixelTarget& target,
                          std::uint8_t* rowBuffer, std::size_t planes,

@@ -1,0 +1,206 @@
+// Decoding in one walk over the pixels: the colour and transparency planes
+// are decoded side by side, row by row, and each row of pixels is made in
+// one pass from them. This takes the usual layouts (each of red, green,
+// blue and transparency at most once, user masks after them); for any other
+// layout, and on any failure, it gives up and the plane-by-plane decode,
+// whose result on a bad file is the one that counts, does the work.
+#include "platform/rect.h"
+#include "reader/interleave.h"
+#include "reader/pixel_placement.h"
+#include "reader/plane_rows.h"
+#include "reader/psd_load.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zq {
+
+namespace {
+
+// Row buffers for the planes decoded side by side, and a row of opaque
+// white for the bytes no plane fills.
+class RowBuffers {
+public:
+    explicit RowBuffers(std::int64_t width)
+        : width_(static_cast<std::size_t>(width) + kRowSlack),
+          storage_(new std::uint8_t[5 * width_])
+    {
+        std::memset(White(), 0xFF, width_);
+    }
+    std::uint8_t* Plane(std::size_t byte) const { return storage_.get() + byte * width_; }
+    const std::uint8_t* White() const { return storage_.get() + 4 * width_; }
+    std::uint8_t* White() { return storage_.get() + 4 * width_; }
+
+private:
+    std::size_t width_;
+    std::unique_ptr<std::uint8_t[]> storage_;
+};
+
+// Makes rows [0, height) of pixels from the planes that fill each byte; a
+// byte without a plane is 255.
+void MakeRows(const PixelTarget& target, std::int64_t width, std::int64_t height,
+              CZqPlaneRows* const (&byPixelByte)[4], const RowBuffers& buffers)
+{
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* samples[4];
+        for (std::size_t b = 0; b < 4; ++b) {
+            samples[b] = byPixelByte[b] != nullptr ? byPixelByte[b]->Next(buffers.Plane(b))
+                                                   : buffers.White();
+        }
+        InterleavePixels(target.Row(y), samples, width);
+    }
+}
+
+// Decodes every row of a plane that nothing shows, so that a bad one is
+// still found.
+void CheckRows(CZqPlaneRows& plane, std::uint8_t* buffer)
+{
+    for (std::int64_t y = 0; y < plane.Extent().height; ++y) plane.Next(buffer);
+}
+
+// The legacy buffer contract: bytes past the image start white too.
+void WhitenTail(const PixelTarget& target, std::int64_t width, std::int64_t height)
+{
+    const auto image = static_cast<std::size_t>(4 * width * height);
+    if (target.whiteBytes > image) {
+        std::memset(target.pixels + image, 0xFF, target.whiteBytes - image);
+    }
+}
+
+}  // namespace
+
+bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelTarget& target) const
+{
+    const RECT& layer = record.bounds;
+    const auto extent = GetPlaneExtent(layer);
+    if (!extent || !extent->HasSamples()) return false;
+    const CZqByteCursor file = At(0);
+    const bool maskEnabled = target.applyUserMask && (record.maskFlags & psd::kMaskDisabled) == 0;
+
+    // The layout of every plane, in stored order.
+    const std::size_t planes = record.channelList.size();
+    std::vector<CZqPlaneRows> rows(planes);
+    std::vector<std::int64_t> starts(planes);
+    CZqPlaneRows* byPixelByte[4] = {};
+    std::vector<std::size_t> masks;
+    std::vector<std::size_t> unseen;
+    std::int64_t position = record.channelData;
+    for (std::size_t k = 0; k < planes; ++k) {
+        const std::int16_t id = record.channelList[k].id;
+        const auto planeExtent = GetPlaneExtent(record.PlaneRect(id));
+        if (!planeExtent) return false;
+        CZqByteCursor code = At(position);
+        const std::uint16_t compression = code.U16();
+        if (code.Remaining() < MinEncodedSize(compression, *planeExtent)) return false;
+        starts[k] = position;
+        if (!rows[k].Prepare(file, compression, position + 2,
+                             position + 2 + 2 * planeExtent->height, *planeExtent)) {
+            return false;
+        }
+        position = rows[k].End();
+        switch (id) {
+            case psd::kChannelRed:
+            case psd::kChannelGreen:
+            case psd::kChannelBlue:
+            case psd::kChannelTransparency: {
+                CZqPlaneRows*& slot = byPixelByte[target.ByteOf(id)];
+                // A second plane of one byte, or one after a mask, needs the
+                // planes placed one by one.
+                if (slot != nullptr || !masks.empty()) return false;
+                slot = &rows[k];
+                break;
+            }
+            case psd::kChannelUserMask:
+                if (maskEnabled) {
+                    masks.push_back(k);
+                    break;
+                }
+                [[fallthrough]];
+            default: unseen.push_back(k); break;
+        }
+    }
+
+    const std::int64_t width = extent->width;
+    const std::int64_t height = extent->height;
+    RowBuffers buffers(width);
+    MakeRows(target, width, height, byPixelByte, buffers);
+    // Planes that show nothing are decoded all the same, so that a bad one is
+    // still found; their rows are not kept, whatever their width.
+    for (const std::size_t k : unseen) {
+        CZqByteCursor code = At(starts[k]);
+        const std::uint16_t compression = code.U16();
+        PlaneCursor cursor{starts[k] + 2, starts[k] + 2 + 2 * rows[k].Extent().height};
+        DecodePlane(file, compression, cursor, rows[k].Extent(), ColumnSpan{0, 0}, buffers.Plane(0),
+                    [](std::int64_t, const std::uint8_t*) {});
+    }
+
+    // The user masks scale the alpha where they cover the layer, and their
+    // default colour where they do not.
+    RECT overlap;
+    platform::IntersectRect(&overlap, &record.maskBounds, &layer);
+    const std::int64_t maskToLayerRow = std::int64_t{record.maskBounds.top} - layer.top;
+    const std::int64_t overlapTop = std::int64_t{overlap.top} - layer.top;
+    const std::int64_t overlapBottom = std::int64_t{overlap.bottom} - layer.top;
+    const std::int64_t overlapLeft = std::int64_t{overlap.left} - layer.left;
+    const ColumnSpan maskColumns{std::int64_t{overlap.left} - record.maskBounds.left,
+                                 std::int64_t{overlap.right} - record.maskBounds.left};
+    for (const std::size_t k : masks) {
+        CZqByteCursor code = At(starts[k]);
+        const std::uint16_t compression = code.U16();
+        PlaneCursor cursor{starts[k] + 2, starts[k] + 2 + 2 * rows[k].Extent().height};
+        DecodePlane(file, compression, cursor, rows[k].Extent(), maskColumns, buffers.Plane(0),
+                    [&](std::int64_t row, const std::uint8_t* samples) {
+                        const std::int64_t y = row + maskToLayerRow;
+                        if (samples == nullptr || y < overlapTop || y >= overlapBottom) return;
+                        ScaleAlpha(target.Row(y) + overlapLeft * 4, samples, maskColumns.Width());
+                    });
+    }
+    ApplyMaskDefault(target.pixels, target.stride, layer, record.maskBounds,
+                     record.maskDefaultColor, static_cast<std::int64_t>(masks.size()));
+    WhitenTail(target, width, height);
+    return true;
+}
+
+bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression,
+                                          const PixelTarget& target) const
+{
+    const PlaneExtent extent{header_.columns, header_.rows};
+    const std::size_t planes = header_.channels;
+    if (!extent.HasSamples()) return false;
+    const std::int64_t data = imageDataPos_ + 2;
+    if (At(data).Remaining() <
+        static_cast<std::int64_t>(planes) * MinEncodedSize(compression, extent)) {
+        return false;
+    }
+
+    // For RLE the row counts of every plane come first, then the rows of
+    // every plane; raw planes follow one another.
+    const CZqByteCursor file = At(0);
+    std::vector<CZqPlaneRows> rows(planes);
+    std::int64_t encodedRows = data + 2 * static_cast<std::int64_t>(planes) * extent.height;
+    std::int64_t samples = data;
+    for (std::size_t p = 0; p < planes; ++p) {
+        const bool rle = compression != psd::kCompressionRaw;
+        const std::int64_t counts =
+            rle ? data + 2 * static_cast<std::int64_t>(p) * extent.height : samples;
+        if (!rows[p].Prepare(file, compression, counts, encodedRows, extent)) return false;
+        (rle ? encodedRows : samples) = rows[p].End();
+    }
+
+    // Red, green and blue are the first three planes; every further plane
+    // goes to the alpha byte, so the last one is what shows.
+    CZqPlaneRows* byPixelByte[4] = {};
+    for (std::size_t p = 0; p < planes && p < 3; ++p) {
+        byPixelByte[target.ByteOf(static_cast<std::int16_t>(p))] = &rows[p];
+    }
+    if (planes > 3) byPixelByte[psd::kAlphaByte] = &rows[planes - 1];
+
+    RowBuffers buffers(extent.width);
+    MakeRows(target, extent.width, extent.height, byPixelByte, buffers);
+    for (std::size_t p = 3; p + 1 < planes; ++p) CheckRows(rows[p], buffers.Plane(0));
+    WhitenTail(target, extent.width, extent.height);
+    return true;
+}
+
+}  // namespace zq

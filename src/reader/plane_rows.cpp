@@ -1,0 +1,62 @@
+#include "reader/plane_rows.h"
+
+namespace zq {
+
+std::int64_t CZqPlaneRows::CountAt(std::int64_t y) const
+{
+    const std::uint8_t* count = file_->Data() + counts_ + 2 * y;
+    return static_cast<std::int16_t>((count[0] << 8) | count[1]);
+}
+
+bool CZqPlaneRows::Prepare(const CZqByteCursor& file, std::uint16_t compression,
+                           std::int64_t counts, std::int64_t rows, const PlaneExtent& extent)
+{
+    file_ = &file;
+    rle_ = compression != psd::kCompressionRaw;
+    extent_ = extent;
+    counts_ = counts;
+    rows_ = rows;
+    if (!rle_) {
+        end_ = counts + (extent.HasSamples() ? extent.Samples() : 0);
+        if (counts < 0 || end_ > file.Size()) CZqByteCursor::Fail();
+    } else {
+        const std::int64_t height = extent.height > 0 ? extent.height : 0;
+        if (counts < 0 || 2 * height > file.Size() - counts) CZqByteCursor::Fail();
+        std::int64_t total = 0;
+        for (std::int64_t y = 0; y < height; ++y) {
+            const std::int64_t count = CountAt(y);
+            if (count < 0) return false;
+            total += count;
+        }
+        end_ = rows + total;
+    }
+    Seek(0);
+    return true;
+}
+
+void CZqPlaneRows::Seek(std::int64_t y)
+{
+    row_ = y;
+    if (!rle_) {
+        at_ = counts_ + y * extent_.width;
+        return;
+    }
+    at_ = rows_;
+    for (std::int64_t k = 0; k < y; ++k) at_ += CountAt(k);
+}
+
+const std::uint8_t* CZqPlaneRows::Next(std::uint8_t* buffer)
+{
+    const std::int64_t at = at_;
+    if (!rle_) {
+        at_ += extent_.width;
+        ++row_;
+        return file_->Data() + at;
+    }
+    const std::int64_t count = CountAt(row_++);
+    at_ += count;
+    DecodeWholeRleRow(*file_, at, count, extent_.width, buffer);
+    return buffer;
+}
+
+}  // namespace zq
