@@ -3,8 +3,10 @@
 # Usage: scripts/install-deps.sh [PACKAGE...]  (extra packages to ensure)
 set -euo pipefail
 
+# python3-psd-tools: the tool's tests read what `zqpsd create` makes back with
+# psd-tools, under Debian's own Python (/usr/bin/python3).
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libspng-dev "$@")
+  libspng-dev python3-psd-tools "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -148,9 +148,12 @@ TEST(PackBitsEncode, MatchesTheBytewiseRuleOnRandomRows)
         Bytes row(count);
         // Runs of every length, from pairs to past 128, between literals.
         const unsigned change = 1 + random() % (trial % 4 == 0 ? 300 : 4);
+        // Every third row is noise, long stretches of bytes unlike their
+        // neighbours, with an equal pair here and there.
+        const unsigned values = trial % 3 == 0 ? 256 : 4;
         std::uint8_t value = 0;
         for (std::uint8_t& b : row) {
-            if (random() % change == 0) value = static_cast<std::uint8_t>(random() % 4);
+            if (random() % change == 0) value = static_cast<std::uint8_t>(random() % values);
             b = value;
         }
         ASSERT_EQ(Encode(row), ReferenceEncode(row)) << "trial " << trial;

@@ -1,8 +1,8 @@
-// Injected failures of the writer's file calls. This program defines write
-// and lseek itself; the shared library's calls reach these before the C
-// library's, and they fail the chosen call on the output file. Whichever call
-// fails, the save reports 312 and leaves a file that no reader takes for a
-// document.
+// Injected failures of the writer's file calls. This program defines write,
+// pwrite and lseek itself; the shared library's calls reach these before the
+// C library's, and they fail the chosen call on the output file. Whichever
+// call fails, the save reports 312 and leaves a file that no reader takes for
+// a document.
 #include "support/temp_file.h"
 #include "support/writer_scene.h"
 #include "zqpsd.h"
@@ -42,6 +42,15 @@ extern "C" ssize_t write(int fd, const void* data, size_t count)
     return syscall(SYS_write, fd, data, count);
 }
 
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset)
+{
+    if (FailThisCall(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return syscall(SYS_pwrite64, fd, data, count, offset);
+}
+
 extern "C" off_t lseek(int fd, off_t offset, int whence)
 {
     if (FailThisCall(fd)) {
@@ -55,16 +64,19 @@ namespace {
 
 using namespace zqtest;
 
+// Larger than the writer's output buffer, so that it is written in several
+// pieces and the lengths of the first records are patched in the file.
 Scene TwoLayers()
 {
     Scene scene;
-    scene.width = scene.height = 40;
-    scene.composite = MakeLayer(RECT{0, 0, 40, 40}, "", 0xFF808080).pixels;
-    scene.layers.push_back(MakeLayer(RECT{0, 0, 40, 40}, "one", 0xFF112233));
-    SceneLayer noisy = MakeLayer(RECT{3, 3, 30, 20}, "two");
-    for (std::size_t k = 0; k < noisy.pixels.size(); ++k)
-        noisy.pixels[k] = static_cast<std::uint8_t>(k * 31);
-    scene.layers.push_back(noisy);
+    scene.width = scene.height = 400;
+    scene.composite = MakeLayer(RECT{0, 0, 400, 400}, "", 0xFF808080).pixels;
+    for (const char* name : {"one", "two"}) {
+        SceneLayer noisy = MakeLayer(RECT{3, 3, 400, 380}, name);
+        for (std::size_t k = 0; k < noisy.pixels.size(); ++k)
+            noisy.pixels[k] = static_cast<std::uint8_t>(k * 31 + k / 7 + name[1]);
+        scene.layers.push_back(noisy);
+    }
     return scene;
 }
 
@@ -96,7 +108,7 @@ TEST(WriterFaults, AnyFailedFileCallLeavesNoDocument)
     long calls = 0;
     ASSERT_EQ(WriteWatched(path, scene, -1, &calls), ZQPSD_OK);
     const Bytes complete = path.Read();
-    ASSERT_GT(calls, 10);
+    ASSERT_GE(calls, 4);
 
     // Every call in turn, the last length patches and their seeks among
     // them.

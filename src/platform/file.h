@@ -54,10 +54,8 @@ void Unmap(const MappedView& view);
 // Writes all count bytes at the current position; false when any is lost.
 bool WriteAll(FileHandle file, const void* data, std::size_t count);
 
-// Moves the file position to a byte offset from the start; returns false on
-// failure.
-bool Seek(FileHandle file, std::int64_t offset);
-// The current file position, or -1 on failure.
-std::int64_t Tell(FileHandle file);
+// Writes all count bytes at a byte offset from the start, leaving the
+// current position where it was; false when any is lost.
+bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t count);
 
 }  // namespace zq::platform

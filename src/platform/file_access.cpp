@@ -21,16 +21,6 @@ bool CZqFile::Write(const void* data, std::size_t count) const
     return platform::WriteAll(handle_, data, count);
 }
 
-bool CZqFile::Seek(std::int64_t offset) const
-{
-    return platform::Seek(handle_, offset);
-}
-
-std::int64_t CZqFile::Tell() const
-{
-    return platform::Tell(handle_);
-}
-
 CZqFileMapping::CZqFileMapping(const CZqFile& file)
 {
     if (!platform::MapReadOnly(file.Handle(), &view_)) Fail(ZQPSD_ERR_FILE);

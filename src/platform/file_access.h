@@ -20,9 +20,12 @@ public:
 
     // Writes all count bytes at the current position.
     bool Write(const void* data, std::size_t count) const;
-    // Moves to a byte offset from the start of the file.
-    bool Seek(std::int64_t offset) const;
-    std::int64_t Tell() const;
+    // Writes count bytes at a byte offset, leaving the current position
+    // where it was.
+    bool WriteAt(std::int64_t offset, const void* data, std::size_t count) const
+    {
+        return platform::WriteAt(handle_, offset, data, count);
+    }
 
     // The writer's hold on its output while it writes (platform/file.h).
     bool LockForWriting() const { return platform::LockForWriting(handle_); }

@@ -154,14 +154,21 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count)
     return true;
 }
 
-bool Seek(FileHandle file, std::int64_t offset)
+bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t count)
 {
-    return lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
-}
-
-std::int64_t Tell(FileHandle file)
-{
-    return static_cast<std::int64_t>(lseek(file, 0, SEEK_CUR));
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t written = pwrite(file, bytes, count, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        bytes += written;
+        offset += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 }  // namespace zq::platform

@@ -96,19 +96,18 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count)
     return true;
 }
 
-bool Seek(FileHandle file, std::int64_t offset)
+bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t count)
 {
-    LARGE_INTEGER distance{};
-    distance.QuadPart = offset;
-    return SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != 0;
-}
-
-std::int64_t Tell(FileHandle file)
-{
+    // A positioned write moves a synchronous handle's position too: it is
+    // put back after.
     LARGE_INTEGER zero{};
-    LARGE_INTEGER position{};
-    if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT)) return -1;
-    return position.QuadPart;
+    LARGE_INTEGER back{};
+    if (!SetFilePointerEx(file, zero, &back, FILE_CURRENT)) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+    const bool written = WriteAll(file, data, count);
+    return SetFilePointerEx(file, back, nullptr, FILE_BEGIN) != 0 && written;
 }
 
 }  // namespace zq::platform

@@ -53,7 +53,10 @@ void CZqPsdLoad::Decode(std::int32_t index, const PixelTarget& target,
     const RECT rect = ImageRect(index);
     const PsdLayerRecord* layer = index < 0 ? nullptr : &layers_[static_cast<std::size_t>(index)];
     const std::size_t planes = layer != nullptr ? layer->channelList.size() : header_.channels;
+    // Every piece of memory the decode uses lives here, outside the fault
+    // guard.
     std::unique_ptr<std::uint8_t[]> rowBuffer;
+    DecodeScratch scratch;
 
     const auto decode = [&](std::uint16_t compression, std::size_t planeCount,
                             DecodeProgress& progress) {
@@ -83,8 +86,8 @@ void CZqPsdLoad::Decode(std::int32_t index, const PixelTarget& target,
         if (!target.planeByPlane) {
             bool done = false;
             try {
-                done = layer != nullptr ? DecodeLayerInOnePass(*layer, target)
-                                        : DecodeCompositeInOnePass(compression, target);
+                done = layer != nullptr ? DecodeLayerInOnePass(*layer, target, scratch)
+                                        : DecodeCompositeInOnePass(compression, target, scratch);
             } catch (const CZqError&) {
                 done = false;
             }

@@ -11,7 +11,6 @@
 #include "reader/psd_load.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace zq {
@@ -19,22 +18,22 @@ namespace zq {
 namespace {
 
 // Row buffers for the planes decoded side by side, and a row of opaque
-// white for the bytes no plane fills.
+// white for the bytes no plane fills, in memory the caller owns.
 class RowBuffers {
 public:
-    explicit RowBuffers(std::int64_t width)
-        : width_(static_cast<std::size_t>(width) + kRowSlack),
-          storage_(new std::uint8_t[5 * width_])
+    RowBuffers(std::vector<std::uint8_t>& storage, std::int64_t width)
+        : width_(static_cast<std::size_t>(width + kRowSlack))
     {
-        std::memset(White(), 0xFF, width_);
+        storage.resize(5 * width_);
+        storage_ = storage.data();
+        std::memset(storage_ + 4 * width_, 0xFF, width_);
     }
-    std::uint8_t* Plane(std::size_t byte) const { return storage_.get() + byte * width_; }
-    const std::uint8_t* White() const { return storage_.get() + 4 * width_; }
-    std::uint8_t* White() { return storage_.get() + 4 * width_; }
+    std::uint8_t* Plane(std::size_t byte) const { return storage_ + byte * width_; }
+    const std::uint8_t* White() const { return storage_ + 4 * width_; }
 
 private:
     std::size_t width_;
-    std::unique_ptr<std::uint8_t[]> storage_;
+    std::uint8_t* storage_ = nullptr;
 };
 
 // Makes rows [0, height) of pixels from the planes that fill each byte; a
@@ -70,7 +69,8 @@ void WhitenTail(const PixelTarget& target, std::int64_t width, std::int64_t heig
 
 }  // namespace
 
-bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelTarget& target) const
+bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelTarget& target,
+                                      DecodeScratch& scratch) const
 {
     const RECT& layer = record.bounds;
     const auto extent = GetPlaneExtent(layer);
@@ -80,11 +80,15 @@ bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelT
 
     // The layout of every plane, in stored order.
     const std::size_t planes = record.channelList.size();
-    std::vector<CZqPlaneRows> rows(planes);
-    std::vector<std::int64_t> starts(planes);
+    std::vector<CZqPlaneRows>& rows = scratch.planes;
+    std::vector<std::int64_t>& starts = scratch.starts;
+    std::vector<std::size_t>& masks = scratch.masks;
+    std::vector<std::size_t>& unseen = scratch.unseen;
+    rows.assign(planes, CZqPlaneRows{});
+    starts.assign(planes, 0);
+    masks.clear();
+    unseen.clear();
     CZqPlaneRows* byPixelByte[4] = {};
-    std::vector<std::size_t> masks;
-    std::vector<std::size_t> unseen;
     std::int64_t position = record.channelData;
     for (std::size_t k = 0; k < planes; ++k) {
         const std::int16_t id = record.channelList[k].id;
@@ -123,7 +127,7 @@ bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelT
 
     const std::int64_t width = extent->width;
     const std::int64_t height = extent->height;
-    RowBuffers buffers(width);
+    const RowBuffers buffers(scratch.rows, width);
     MakeRows(target, width, height, byPixelByte, buffers);
     // Planes that show nothing are decoded all the same, so that a bad one is
     // still found; their rows are not kept, whatever their width.
@@ -162,8 +166,8 @@ bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelT
     return true;
 }
 
-bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression,
-                                          const PixelTarget& target) const
+bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression, const PixelTarget& target,
+                                          DecodeScratch& scratch) const
 {
     const PlaneExtent extent{header_.columns, header_.rows};
     const std::size_t planes = header_.channels;
@@ -177,7 +181,8 @@ bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression,
     // For RLE the row counts of every plane come first, then the rows of
     // every plane; raw planes follow one another.
     const CZqByteCursor file = At(0);
-    std::vector<CZqPlaneRows> rows(planes);
+    std::vector<CZqPlaneRows>& rows = scratch.planes;
+    rows.assign(planes, CZqPlaneRows{});
     std::int64_t encodedRows = data + 2 * static_cast<std::int64_t>(planes) * extent.height;
     std::int64_t samples = data;
     for (std::size_t p = 0; p < planes; ++p) {
@@ -196,7 +201,7 @@ bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression,
     }
     if (planes > 3) byPixelByte[psd::kAlphaByte] = &rows[planes - 1];
 
-    RowBuffers buffers(extent.width);
+    const RowBuffers buffers(scratch.rows, extent.width);
     MakeRows(target, extent.width, extent.height, byPixelByte, buffers);
     for (std::size_t p = 3; p + 1 < planes; ++p) CheckRows(rows[p], buffers.Plane(0));
     WhitenTail(target, extent.width, extent.height);

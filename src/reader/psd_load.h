@@ -9,6 +9,7 @@
 #include "platform/file_access.h"
 #include "reader/byte_cursor.h"
 #include "reader/pixel_target.h"
+#include "reader/plane_rows.h"
 #include "zqpsd.h"
 
 #include <cstdint>
@@ -124,10 +125,22 @@ private:
     void Decode(std::int32_t index, const PixelTarget& target,
                 const std::function<void()>& checkTarget) const;
     void MakeWhite(const PixelTarget& target, const RECT& rect) const;
+    // What a decode works in, made before it reads the document: the jump
+    // out of a read of a vanished page skips the frames under the fault
+    // guard, so nothing that lives in them may own memory.
+    struct DecodeScratch {
+        std::vector<CZqPlaneRows> planes;
+        std::vector<std::int64_t> starts;
+        std::vector<std::size_t> masks;
+        std::vector<std::size_t> unseen;
+        std::vector<std::uint8_t> rows;
+    };
     // The one-pass decode (one_pass_decode.cpp): false when the layout needs
     // the planes placed one by one; raises on a bad plane.
-    bool DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelTarget& target) const;
-    bool DecodeCompositeInOnePass(std::uint16_t compression, const PixelTarget& target) const;
+    bool DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelTarget& target,
+                              DecodeScratch& scratch) const;
+    bool DecodeCompositeInOnePass(std::uint16_t compression, const PixelTarget& target,
+                                  DecodeScratch& scratch) const;
     // Each decodes planes [0, planes) into the target.
     void DecodeComposite(std::uint16_t compression, const PixelTarget& target,
                          std::uint8_t* rowBuffer, std::size_t planes,

@@ -1,11 +1,13 @@
 // How channel samples are stored: picked row by row out of the host's
-// pixels, PackBits-encoded once to size them and once more to write them,
-// and stored RLE only when that is smaller than raw and every row fits its
-// 16-bit table entry. Constant channels are written from one prepared row.
+// pixels, PackBits-encoded, and stored RLE only when that is smaller than raw
+// and every row fits its 16-bit table entry. A layer's channel is encoded
+// once and kept until written; encoding stops as soon as raw is sure to be
+// smaller. Constant channels are written from one prepared row.
 #include "format/psd_format.h"
 #include "writer/byte_writer.h"
 #include "writer/layer_record.h"
 #include "writer/packbits.h"
+#include "writer/pick_channel.h"
 #include "writer/psd_save.h"
 
 #include <algorithm>
@@ -18,54 +20,46 @@ namespace {
 constexpr std::uint8_t kRawTag[2] = {0, psd::kCompressionRaw};
 constexpr std::uint8_t kRleTag[2] = {0, psd::kCompressionRle};
 
-// One channel's row out of the pixels: every fourth byte.
-void PickRow(const std::uint8_t* source, std::uint64_t width, std::uint8_t* row)
-{
-    for (std::uint64_t x = 0; x < width; ++x) row[x] = source[psd::kBytesPerPixel * x];
-}
-
 }  // namespace
 
 CZqPsdSave::PlaneSizing CZqPsdSave::SizePlanes(const std::uint8_t* pixels, std::uint64_t width,
                                                std::uint64_t height, const std::size_t* offsets,
-                                               std::size_t planes)
+                                               std::size_t planes, std::uint8_t* keep)
 {
-    PlaneSizing sizing{0, true};
+    // RLE must come in below the raw samples, its table included; a tie
+    // stays raw.
+    const std::uint64_t raw = planes * width * height;
+    const std::uint64_t table = 2 * planes * height;
+    PlaneSizing sizing{0, table < raw};
     std::uint8_t* entry = rowByteCounts_.data();
-    for (std::size_t plane = 0; plane < planes; ++plane) {
-        const std::uint8_t* source = pixels + offsets[plane];
-        for (std::uint64_t y = 0; y < height; ++y, source += 4 * width) {
-            PickRow(source, width, rowBuffer_.data());
-            const std::size_t length = PackBitsEncode(
-                rowBuffer_.data(), static_cast<std::size_t>(width), packedRow_.data());
-            if (length > psd::kLongestRleRow) {
-                // Stored raw whatever the other rows give.
-                sizing.fitsTable = false;
-                return sizing;
+    const auto rowBytes = static_cast<std::size_t>(width);
+    for (std::size_t plane = 0; plane < planes && sizing.rleWins; ++plane) {
+        const std::uint8_t* row = pixels;
+        for (std::uint64_t y = 0; y < height; ++y, row += 4 * width) {
+            PickChannel(row, width, offsets[plane], rowBuffer_.data());
+            std::uint8_t* out = keep != nullptr ? keep + sizing.encoded : packedRow_.data();
+            const std::size_t length = PackBitsEncode(rowBuffer_.data(), rowBytes, out);
+            sizing.encoded += length;
+            // A row too long for its table entry, or rows already as large
+            // as raw: raw whatever the rest gives.
+            if (length > psd::kLongestRleRow || table + sizing.encoded >= raw) {
+                sizing.rleWins = false;
+                break;
             }
             StoreU16(entry, static_cast<std::uint16_t>(length));
             entry += 2;
-            sizing.encoded += length;
         }
     }
     return sizing;
-}
-
-bool CZqPsdSave::ChooseRle(const PlaneSizing& sizing, std::uint64_t width, std::uint64_t height,
-                           std::size_t planes)
-{
-    // The table and the encoded rows against the raw samples; a tie stays raw.
-    return sizing.fitsTable && 2 * planes * height + sizing.encoded < planes * width * height;
 }
 
 std::uint64_t CZqPsdSave::StoredPlanesSize(const std::uint8_t* pixels, std::uint64_t width,
                                            std::uint64_t height, const std::size_t* offsets,
                                            std::size_t planes)
 {
-    const PlaneSizing sizing = SizePlanes(pixels, width, height, offsets, planes);
-    const std::uint64_t data = ChooseRle(sizing, width, height, planes)
-                                   ? 2 * planes * height + sizing.encoded
-                                   : planes * width * height;
+    const PlaneSizing sizing = SizePlanes(pixels, width, height, offsets, planes, nullptr);
+    const std::uint64_t data =
+        sizing.rleWins ? 2 * planes * height + sizing.encoded : planes * width * height;
     return sizeof kRawTag + data;
 }
 
@@ -73,15 +67,26 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
                                       std::uint64_t height, const std::size_t* offsets,
                                       std::size_t planes)
 {
-    const PlaneSizing sizing = SizePlanes(pixels, width, height, offsets, planes);
     const auto rowBytes = static_cast<std::size_t>(width);
-    if (ChooseRle(sizing, width, height, planes)) {
+    // One plane, a layer's channel, is kept as it is encoded: room for as
+    // much as raw takes and one more row. The merged image's four planes are
+    // sized first and encoded again as they are written.
+    std::uint8_t* keep = nullptr;
+    if (planes == 1) {
+        const std::size_t needed =
+            rowBytes * static_cast<std::size_t>(height) + PackBitsBound(rowBytes);
+        if (encoded_.size() < needed) encoded_.resize(needed);
+        keep = encoded_.data();
+    }
+    const PlaneSizing sizing = SizePlanes(pixels, width, height, offsets, planes, keep);
+    if (sizing.rleWins) {
         std::uint64_t written = Put(kRleTag, sizeof kRleTag);
         written += Put(rowByteCounts_.data(), static_cast<std::size_t>(2 * planes * height));
+        if (keep != nullptr) return written + Put(keep, static_cast<std::size_t>(sizing.encoded));
         for (std::size_t plane = 0; plane < planes; ++plane) {
-            const std::uint8_t* source = pixels + offsets[plane];
-            for (std::uint64_t y = 0; y < height; ++y, source += 4 * width) {
-                PickRow(source, width, rowBuffer_.data());
+            const std::uint8_t* row = pixels;
+            for (std::uint64_t y = 0; y < height; ++y, row += 4 * width) {
+                PickChannel(row, width, offsets[plane], rowBuffer_.data());
                 written += Put(packedRow_.data(),
                                PackBitsEncode(rowBuffer_.data(), rowBytes, packedRow_.data()));
             }
@@ -91,10 +96,16 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
 
     std::uint64_t written = Put(kRawTag, sizeof kRawTag);
     for (std::size_t plane = 0; plane < planes; ++plane) {
-        const std::uint8_t* source = pixels + offsets[plane];
-        for (std::uint64_t y = 0; y < height; ++y, source += 4 * width) {
-            PickRow(source, width, packedRow_.data());
-            written += Put(packedRow_.data(), rowBytes);
+        const std::uint8_t* row = pixels;
+        for (std::uint64_t y = 0; y < height; ++y, row += 4 * width) {
+            // Straight into the output buffer where a row fits it.
+            if (rowBytes <= CZqFileOutput::kCapacity) {
+                PickChannel(row, width, offsets[plane], output_.Reserve(rowBytes));
+                written += rowBytes;
+            } else {
+                PickChannel(row, width, offsets[plane], packedRow_.data());
+                written += Put(packedRow_.data(), rowBytes);
+            }
         }
     }
     return written;

@@ -73,15 +73,10 @@ std::uint32_t CZqPsdSave::WriteGlobalMaskInfo()
 
 void CZqPsdSave::PatchLengths()
 {
-    std::uint8_t length[4];
-    CZqByteWriter(length).U32(resourcesLength_);
-    MoveTo(headerSize_);
-    Put(length, sizeof length);
-
+    PatchU32(headerSize_, resourcesLength_);
     std::uint8_t start[kSectionStart];
     BuildSectionStart(start, layerMaskLength_, layerInfoLength_, layers_.size());
-    MoveTo(layerMaskPos_);
-    Put(start, sizeof start);
+    output_.Patch(layerMaskPos_, start, sizeof start);
 }
 
 }  // namespace zq

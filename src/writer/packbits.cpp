@@ -1,7 +1,13 @@
 #include "writer/packbits.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZQPSD_PACKBITS_SSE2 1
+#endif
 
 namespace zq {
 
@@ -34,6 +40,27 @@ std::size_t RunLength(const std::uint8_t* row, std::size_t at, std::size_t count
     return end - at;
 }
 
+// How many bytes from `at` on are each unlike the byte after them (the last
+// byte of the row counts as such), sixteen at a time where the row allows.
+std::size_t LoneBytes(const std::uint8_t* row, std::size_t at, std::size_t count)
+{
+    std::size_t end = at;
+#ifdef ZQPSD_PACKBITS_SSE2
+    while (end + 17 <= count) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end + 1));
+        const int equal = _mm_movemask_epi8(_mm_cmpeq_epi8(here, next));
+        if (equal != 0)
+            return end + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(equal))) -
+                   at;
+        end += 16;
+    }
+#endif
+    while (end + 1 < count && row[end] != row[end + 1]) ++end;
+    if (end + 1 == count) ++end;  // the last byte has none after it
+    return end - at;
+}
+
 }  // namespace
 
 std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint8_t* out)
@@ -59,6 +86,19 @@ std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint
     };
 
     for (std::size_t at = 0; at < count;) {
+        // Bytes each unlike the next join the pending literal one after
+        // another, which goes out whenever it holds 128.
+        for (std::size_t lone = LoneBytes(row, at, count); lone > 0;) {
+            if (literalLength == kLongestRun) emitLiteral();
+            if (literalLength == 0) literalStart = at;
+            const std::size_t take = std::min(lone, kLongestRun - literalLength);
+            literalLength += take;
+            at += take;
+            lone -= take;
+        }
+        if (at == count) break;
+
+        // A run of two or more equal bytes.
         const std::size_t run = RunLength(row, at, count);
         const std::uint8_t value = row[at];
         // The run's first byte joins the pending literal, or starts one.

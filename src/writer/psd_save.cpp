@@ -94,6 +94,7 @@ void CZqPsdSave::WriteSections()
     layerMaskLength_ = layerInfoLength_ + 4 + WriteGlobalMaskInfo();
     WriteMergedImage();
     PatchLengths();
+    output_.Flush();
 }
 
 void CZqPsdSave::SizeBuffers()
@@ -119,6 +120,8 @@ void CZqPsdSave::SizeBuffers()
 
 void CZqPsdSave::ScanTransparency()
 {
+    // Only where alpha goes to a user mask does it decide the channels.
+    if (transparencyFromAlpha_) return;
     for (PsdSaveLayer& layer : layers_) {
         layer.hasTransparency = false;
         const std::uint64_t count = RectWidth(layer.info.bounds) * RectHeight(layer.info.bounds);
@@ -150,34 +153,11 @@ void CZqPsdSave::PostProgress(std::size_t layersDone) const
                            file_.Handle());
 }
 
-std::size_t CZqPsdSave::Put(const void* data, std::size_t count)
-{
-    if (!file_.Write(data, count)) Fail(ZQPSD_ERR_WRITE);
-    return count;
-}
-
-std::int64_t CZqPsdSave::Position() const
-{
-    const std::int64_t position = file_.Tell();
-    if (position < 0) Fail(ZQPSD_ERR_WRITE);
-    return position;
-}
-
-void CZqPsdSave::MoveTo(std::int64_t position) const
-{
-    // A move that fails would send the next bytes to the wrong place, so it
-    // ends the save like a failed write.
-    if (!file_.Seek(position)) Fail(ZQPSD_ERR_WRITE);
-}
-
 void CZqPsdSave::PatchU32(std::int64_t position, std::uint32_t value)
 {
     std::uint8_t bytes[4];
     CZqByteWriter(bytes).U32(value);
-    const std::int64_t back = Position();
-    MoveTo(position);
-    Put(bytes, sizeof bytes);
-    MoveTo(back);
+    output_.Patch(position, bytes, sizeof bytes);
 }
 
 }  // namespace zq

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/file_access.h"
+#include "writer/file_output.h"
 #include "zqpsd.h"
 
 #include <cstddef>
@@ -72,13 +73,14 @@ private:
     // Channel data: k planes of width x height samples, plane j taken from
     // byte offsets[j] of every pixel, under one compression tag.
     struct PlaneSizing {
-        std::uint64_t encoded;  // all encoded rows together
-        bool fitsTable;         // every encoded row fits its 16-bit entry
+        std::uint64_t encoded;  // the encoded rows so far
+        bool rleWins;           // RLE, table included, is smaller than raw
     };
+    // Encodes the planes' rows, their lengths into rowByteCounts_ and, when
+    // keep is not null, the rows one after another into keep; it stops as
+    // soon as raw is sure to be smaller.
     PlaneSizing SizePlanes(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height,
-                           const std::size_t* offsets, std::size_t planes);
-    static bool ChooseRle(const PlaneSizing& sizing, std::uint64_t width, std::uint64_t height,
-                          std::size_t planes);
+                           const std::size_t* offsets, std::size_t planes, std::uint8_t* keep);
     // The bytes a channel takes stored as WritePlanes stores it.
     std::uint64_t StoredPlanesSize(const std::uint8_t* pixels, std::uint64_t width,
                                    std::uint64_t height, const std::size_t* offsets,
@@ -88,21 +90,21 @@ private:
     std::uint64_t WriteConstantPlanes(std::uint8_t value, std::uint64_t width, std::uint64_t height,
                                       std::size_t planes);
 
-    // File access; every failure is 312.
-    std::size_t Put(const void* data, std::size_t count);
-    std::int64_t Position() const;
-    void MoveTo(std::int64_t position) const;
+    // File access through the output buffer; every failure is 312.
+    std::size_t Put(const void* data, std::size_t count) { return output_.Put(data, count); }
     void PatchU32(std::int64_t position, std::uint32_t value);
 
     void PostProgress(std::size_t layersDone) const;
 
     CZqFile file_;
+    CZqFileOutput output_{file_};
     PsdSaveLayer composite_;
     bool compositeSet_ = false;
     std::vector<PsdSaveLayer> layers_;
     std::vector<std::uint8_t> packedRow_;      // 2 x maxWidth: one encoded or raw row
     std::vector<std::uint8_t> rowByteCounts_;  // 8 x maxHeight: up to four channels' tables
     std::vector<std::uint8_t> rowBuffer_;      // maxWidth: one channel row
+    std::vector<std::uint8_t> encoded_;        // one layer channel's encoded rows
     std::uint32_t headerSize_ = 0;
     std::uint32_t resourcesLength_ = 0;
     std::uint32_t layerMaskLength_ = 0;

@@ -3,7 +3,6 @@
 #include "failure.h"
 
 #include <charconv>
-#include <limits>
 
 namespace zqtool {
 
@@ -12,15 +11,41 @@ ArgList::ArgList(std::string command, int argc, char** argv)
 {
 }
 
-const std::string& ArgList::Take()
+bool ArgList::Done()
 {
-    return args_.at(next_++);
+    if (inlineValue_) Fail("option '" + lastOption_ + "' takes no value");
+    if (!optionsEnded_ && next_ < args_.size() && args_[next_] == "--") {
+        optionsEnded_ = true;
+        ++next_;
+    }
+    return next_ >= args_.size();
 }
 
-const std::string& ArgList::TakeValue(const std::string& option)
+Arg ArgList::Take()
 {
-    if (Done()) Fail(option + " needs a value");
-    return Take();
+    if (Done()) Fail("an argument is missing");
+    std::string text = args_[next_++];
+    const bool option = !optionsEnded_ && text.size() > 1 && text[0] == '-';
+    if (option && text.rfind("--", 0) == 0) {
+        const std::size_t equals = text.find('=');
+        if (equals != std::string::npos) {
+            inlineValue_ = text.substr(equals + 1);
+            text.resize(equals);
+        }
+    }
+    if (option) lastOption_ = text;
+    return {text, option};
+}
+
+std::string ArgList::TakeValue(const Arg& option)
+{
+    if (inlineValue_) {
+        std::string value = std::move(*inlineValue_);
+        inlineValue_.reset();
+        return value;
+    }
+    if (next_ >= args_.size()) Fail(option.text + " needs a value");
+    return args_[next_++];
 }
 
 void ArgList::Fail(const std::string& message) const
@@ -33,9 +58,14 @@ bool IsHelp(const std::string& arg)
     return arg == "--help" || arg == "-h";
 }
 
-bool IsOption(const std::string& arg)
+bool AsksForHelp(int argc, char** argv)
 {
-    return arg.size() > 1 && arg[0] == '-';
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return false;
+        if (IsHelp(arg)) return true;
+    }
+    return false;
 }
 
 std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t min,
@@ -50,72 +80,15 @@ std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t m
     return value;
 }
 
-namespace {
-
-bool StartsWith(const std::string& text, const char* prefix)
+std::int64_t IntegerValue(ArgList& args, const Arg& option, std::int64_t min, std::int64_t max)
 {
-    return text.rfind(prefix, 0) == 0;
-}
-
-bool IsKey(const std::string& part)
-{
-    return StartsWith(part, "name=") || part == "hidden" || StartsWith(part, "opacity=");
-}
-
-constexpr std::int64_t kMinCoordinate = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kMaxCoordinate = std::numeric_limits<std::int32_t>::max();
-
-// Splits "PATH@X,Y" when X and Y are integers; otherwise all of it is the path.
-void SplitPosition(const std::string& head, LayerSpec& layerArg)
-{
-    layerArg.path = head;
-    const std::size_t at = head.rfind('@');
-    if (at == std::string::npos || at == 0) return;
-    const std::string position = head.substr(at + 1);
-    const std::size_t comma = position.find(',');
-    if (comma == std::string::npos) return;
-    const auto x = ParseInteger(position.substr(0, comma), kMinCoordinate, kMaxCoordinate);
-    const auto y = ParseInteger(position.substr(comma + 1), kMinCoordinate, kMaxCoordinate);
-    if (!x || !y) return;
-    layerArg.path = head.substr(0, at);
-    layerArg.positioned = true;
-    layerArg.x = static_cast<std::int32_t>(*x);
-    layerArg.y = static_cast<std::int32_t>(*y);
-}
-
-}  // namespace
-
-std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& layerArg)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t colon = text.find(':', start);
-        std::string part = text.substr(start, colon == std::string::npos ? colon : colon - start);
-        if (parts.empty() || IsKey(part)) {
-            parts.push_back(std::move(part));
-        } else {
-            parts.back() += ":" + part;
-        }
-        if (colon == std::string::npos) break;
-        start = colon + 1;
+    const std::string value = args.TakeValue(option);
+    const auto number = ParseInteger(value, min, max);
+    if (!number) {
+        args.Fail(option.text + " takes a whole number from " + std::to_string(min) + " to " +
+                  std::to_string(max) + ": '" + value + "'");
     }
-
-    SplitPosition(parts[0], layerArg);
-    if (layerArg.path.empty()) return "no PNG file named";
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        if (part == "hidden") {
-            layerArg.hidden = true;
-        } else if (StartsWith(part, "name=")) {
-            layerArg.name = part.substr(5);
-        } else {
-            const auto opacity = ParseInteger(part.substr(8), 0, 255);
-            if (!opacity) return "opacity must be a whole number from 0 to 255: '" + part + "'";
-            layerArg.opacity = static_cast<std::int32_t>(*opacity);
-        }
-    }
-    return std::nullopt;
+    return *number;
 }
 
 }  // namespace zqtool

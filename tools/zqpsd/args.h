@@ -1,5 +1,4 @@
-// Command-line parsing shared by the commands: the option walk, numbers, and
-// the layer arguments of `create`.
+// Command-line parsing shared by the commands: the option walk and numbers.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +8,25 @@
 
 namespace zqtool {
 
-// The arguments after the command name, consumed from the front.
+// One argument. It is an option when it starts with '-', is not "-" alone
+// (standard input or output) and no "--" came before it.
+struct Arg {
+    std::string text;
+    bool option = false;
+};
+
+// The arguments after the command name, consumed from the front. An option
+// may carry its value after '=' ("--layer=3") or as the next argument
+// ("--layer 3"); "--" ends the options and is not itself returned.
 class ArgList {
 public:
     ArgList(std::string command, int argc, char** argv);
 
-    bool Done() const { return next_ >= args_.size(); }
-    // The next argument, consumed.
-    const std::string& Take();
-    // The value of option `option`, which must follow it.
-    const std::string& TakeValue(const std::string& option);
+    // Fails when the option taken last was given "=VALUE" but takes none.
+    bool Done();
+    Arg Take();
+    // The value of the option just taken.
+    std::string TakeValue(const Arg& option);
     const std::string& Command() const { return command_; }
 
     [[noreturn]] void Fail(const std::string& message) const;
@@ -27,30 +35,22 @@ private:
     std::string command_;
     std::vector<std::string> args_;
     std::size_t next_ = 0;
+    bool optionsEnded_ = false;
+    std::string lastOption_;
+    std::optional<std::string> inlineValue_;
 };
 
 bool IsHelp(const std::string& arg);
-bool IsOption(const std::string& arg);
+
+// Whether the arguments ask for help: "--help" or "-h" before any "--".
+bool AsksForHelp(int argc, char** argv);
 
 // A whole decimal number within [min, max], or nothing.
 std::optional<std::int64_t> ParseInteger(const std::string& text, std::int64_t min,
                                          std::int64_t max);
 
-// One layer of `create`: PATH[@X,Y][:name=TEXT][:hidden][:opacity=N].
-struct LayerSpec {
-    std::string path;
-    bool positioned = false;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::optional<std::string> name;  // as typed, UTF-8
-    bool hidden = false;
-    std::int32_t opacity = 255;
-};
-
-// Parts are separated by ':'. A part that does not start with a known key
-// belongs to the one before it, so paths and names may contain ':'. The
-// position is the last '@X,Y' of the path part when it is two integers.
-// Returns the reason when the text is not a valid layer argument.
-std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& layerArg);
+// The value of `option` as a whole number within [min, max]; a usage error
+// naming the range otherwise.
+std::int64_t IntegerValue(ArgList& args, const Arg& option, std::int64_t min, std::int64_t max);
 
 }  // namespace zqtool

@@ -1,7 +1,8 @@
-// zqpsd info: the document's size and its layer table.
+// zqpsd info: each document's size and its layer table.
 #include "commands.h"
 #include "document.h"
 #include "failure.h"
+#include "input_file.h"
 #include "layer_json.h"
 #include "text.h"
 
@@ -14,25 +15,40 @@
 namespace zqtool {
 
 const char* const kInfoHelp =
-    "usage: zqpsd info FILE.psd [--json]\n"
+    "usage: zqpsd info [--json] FILE.psd...\n"
     "\n"
-    "Prints the document's size and its layer table: index, name, rectangle\n"
+    "Prints each document's size and its layer table: index, name, rectangle\n"
     "(left, top, right, bottom; right and bottom exclusive), visibility, blend\n"
     "mode key, opacity, whether the layer mask is enabled, and layer group id.\n"
+    "A FILE of '-' is standard input.\n"
     "\n"
-    "  --json   print the same as one JSON object, for scripts\n";
+    "  --json   print one JSON object per file, each on one line (JSON Lines):\n"
+    "           {\"file\", \"width\", \"height\", \"layers\": [...]}, or for a file\n"
+    "           that cannot be read {\"file\", \"error\": {\"status\", \"message\"}}\n"
+    "\n"
+    "A file that cannot be read gets its error on standard error and the\n"
+    "others are still read; the exit status is then 1.\n";
 
 namespace {
 
-void PrintJson(const Document& doc)
+std::string JsonDocument(const Document& doc)
 {
-    std::printf("{\n  \"file\": %s,\n  \"width\": %d,\n  \"height\": %d,\n  \"layers\": [",
-                JsonQuoteUtf8(doc.Path()).c_str(), doc.Width(), doc.Height());
+    std::string layers;
     for (std::int32_t i = 0; i < doc.LayerCount(); ++i) {
         const PsdLayerInfo info = doc.Info(i);
-        std::printf("%s\n    {%s}", i ? "," : "", JsonLayerMembers(info, info.bounds).c_str());
+        layers += std::string(i ? ", " : "") + "{" + JsonLayerMembers(info, info.bounds) + "}";
     }
-    std::printf("%s]\n}\n", doc.LayerCount() ? "\n  " : "");
+    return "{\"file\": " + JsonQuoteUtf8(doc.Input().Name()) +
+           ", \"width\": " + std::to_string(doc.Width()) +
+           ", \"height\": " + std::to_string(doc.Height()) + ", \"layers\": [" + layers + "]}";
+}
+
+std::string JsonFailure(const std::string& name, const Failure& failure)
+{
+    const std::string status = failure.status != ZQPSD_OK ? std::to_string(failure.status) : "null";
+    const std::string& reason = failure.reason.empty() ? failure.message : failure.reason;
+    return "{\"file\": " + JsonQuoteUtf8(name) + ", \"error\": {\"status\": " + status +
+           ", \"message\": " + JsonQuoteUtf8(reason) + "}}";
 }
 
 // One text per column of each row; the first row is the heading.
@@ -49,11 +65,13 @@ Row TableRow(const PsdLayerInfo& info)
             std::to_string(info.groupId)};
 }
 
-void PrintTable(const Document& doc)
+std::string Table(const Document& doc)
 {
-    std::printf("%s: %d x %d pixels, %d layer%s\n", doc.Path().c_str(), doc.Width(), doc.Height(),
-                doc.LayerCount(), doc.LayerCount() == 1 ? "" : "s");
-    if (doc.LayerCount() == 0) return;
+    std::string text = doc.Label() + ": " + std::to_string(doc.Width()) + " x " +
+                       std::to_string(doc.Height()) + " pixels, " +
+                       std::to_string(doc.LayerCount()) +
+                       (doc.LayerCount() == 1 ? " layer\n" : " layers\n");
+    if (doc.LayerCount() == 0) return text;
 
     std::vector<Row> rows{{"index", "name", "left", "top", "right", "bottom", "visible", "blend",
                            "opacity", "mask", "group"}};
@@ -70,42 +88,58 @@ void PrintTable(const Document& doc)
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
             const std::string padding(widths[c] - row[c].size(), ' ');
-            const std::string text = c == 1 ? Latin1ToUtf8(row[c]) : row[c];
-            line += kLeftAligned[c] ? text + padding : padding + text;
+            const std::string cell = c == 1 ? Latin1ToUtf8(row[c]) : row[c];
+            line += kLeftAligned[c] ? cell + padding : padding + cell;
             if (c + 1 < row.size()) line += "  ";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::printf("%s\n", line.c_str());
+        text += line + "\n";
     }
+    return text;
 }
 
 }  // namespace
 
 int RunInfo(ArgList& args)
 {
-    std::string path;
+    std::vector<std::string> files;
     bool json = false;
     while (!args.Done()) {
-        const std::string& arg = args.Take();
-        if (arg == "--json") {
+        const Arg arg = args.Take();
+        if (!arg.option) {
+            if (arg.text == "-" && std::count(files.begin(), files.end(), "-") > 0) {
+                args.Fail("standard input ('-') can be read only once");
+            }
+            files.push_back(arg.text);
+        } else if (arg.text == "--json") {
             json = true;
-        } else if (IsOption(arg)) {
-            args.Fail("unknown option '" + arg + "'");
-        } else if (path.empty()) {
-            path = arg;
         } else {
-            args.Fail("more than one file given");
+            args.Fail("unknown option '" + arg.text + "'");
         }
     }
-    if (path.empty()) args.Fail("no PSD file given");
+    if (files.empty()) args.Fail("no PSD file given");
 
-    const Document doc(path);
-    if (json) {
-        PrintJson(doc);
-    } else {
-        PrintTable(doc);
+    int status = 0;
+    bool printedTable = false;
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        std::string out;
+        try {
+            const InputFile input(files[n]);
+            const Document doc(input);
+            out = json ? JsonDocument(doc) + "\n" : Table(doc);
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "zqpsd info: %s\n", failure.message.c_str());
+            status = kExitFailed;
+            if (!json) continue;
+            out = JsonFailure(files[n], failure) + "\n";
+        }
+        // Text tables are set apart by a blank line.
+        if (!json && printedTable) out = "\n" + out;
+        printedTable = !json;
+        std::fputs(out.c_str(), stdout);
+        std::fflush(stdout);
     }
-    return 0;
+    return status;
 }
 
 }  // namespace zqtool

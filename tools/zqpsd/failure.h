@@ -12,7 +12,10 @@ inline constexpr int kExitUsage = 2;   // the command line itself is wrong
 
 struct Failure {
     int exitCode;
-    std::string message;
+    std::string message;  // the whole line, naming the file
+    // For a status of the library: the status and the reason alone.
+    std::int32_t status = 0;
+    std::string reason;
 };
 
 // A usage error; `command` names the command so the hint can point at its
@@ -22,10 +25,12 @@ struct UsageError {
     std::string message;
 };
 
-// "FILE: WHAT: words (status N)" for a status returned by the library.
-std::string StatusMessage(const std::string& file, const std::string& what, std::int32_t status);
+// "FILE: WHAT: REASON (status N)", WHAT left out when empty, REASON the
+// status' own text when empty.
+std::string StatusMessage(const std::string& file, const std::string& what, std::int32_t status,
+                          const std::string& reason = "");
 
 [[noreturn]] void FailWithStatus(const std::string& file, const std::string& what,
-                                 std::int32_t status);
+                                 std::int32_t status, const std::string& reason = "");
 
 }  // namespace zqtool

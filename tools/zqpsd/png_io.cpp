@@ -1,10 +1,16 @@
 #include "png_io.h"
 
 #include "failure.h"
+#include "file_io.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <spng.h>
+#include <sys/stat.h>
 
 namespace zqtool {
 
@@ -30,6 +36,61 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
     Fail(path, std::string(action) + ": " + spng_strerror(error));
 }
 
+// Opens a PNG file for reading, or says plainly why it cannot be one.
+File OpenPng(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) FailErrno(path, "", errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) FailErrno(path, "", errno);
+    if (S_ISDIR(st.st_mode)) FailErrno(path, "", EISDIR);
+    if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
+    if (st.st_size == 0) Fail(path, "empty file");
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char head[8] = {};
+    const ssize_t got = ::pread(fd.Get(), head, sizeof head, 0);
+    if (got < 0) FailErrno(path, "", errno);
+    if (got != 8 || std::memcmp(head, kSignature, 8) != 0) Fail(path, "not a PNG file");
+    File file(::fdopen(fd.Get(), "rb"));
+    if (!file) FailErrno(path, "", errno);
+    fd.Release();
+    return file;
+}
+
+// libspng's output, gathered into large writes to a descriptor; the first
+// failed write keeps its errno.
+class PngSink {
+public:
+    explicit PngSink(int fd) : fd_(fd) { buffer_.reserve(kSize); }
+
+    static int Write(spng_ctx*, void* user, void* data, std::size_t length)
+    {
+        auto* sink = static_cast<PngSink*>(user);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (sink->buffer_.size() + length > kSize && !sink->Flush()) return SPNG_IO_ERROR;
+        if (length >= kSize) {
+            sink->error_ = WriteAll(sink->fd_, bytes, length);
+            return sink->error_ == 0 ? 0 : SPNG_IO_ERROR;
+        }
+        sink->buffer_.insert(sink->buffer_.end(), bytes, bytes + length);
+        return 0;
+    }
+
+    bool Flush()
+    {
+        if (error_ == 0) error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return error_ == 0;
+    }
+    int Error() const { return error_; }
+
+private:
+    static constexpr std::size_t kSize = 1 << 18;
+    int fd_;
+    int error_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
 }  // namespace
 
 void SwapRedBlue(std::uint8_t* pixels, std::size_t pixelCount)
@@ -43,8 +104,7 @@ void SwapRedBlue(std::uint8_t* pixels, std::size_t pixelCount)
 
 Bitmap ReadPng(const std::string& path)
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) Fail(path, "cannot open the PNG file");
+    File file = OpenPng(path);
     Ctx ctx(spng_ctx_new(0));
     if (!ctx) Fail(path, "out of memory");
 
@@ -74,35 +134,45 @@ Bitmap ReadPng(const std::string& path)
     return bitmap;
 }
 
-void WritePngInPlace(const std::string& path, std::uint8_t* bgra, std::int32_t width,
-                     std::int32_t height)
+TempFile EncodePngInPlace(const std::string& target, std::uint8_t* bgra, std::int32_t width,
+                          std::int32_t height, int level)
 {
     const std::size_t pixelCount =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     SwapRedBlue(bgra, pixelCount);
 
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) Fail(path, "cannot create the PNG file");
+    const std::filesystem::path path(target);
+    TempFile file(path.parent_path().string(), path.filename().string(), target);
     Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) Fail(path, "out of memory");
-    int error = spng_set_png_file(ctx.get(), file.get());
-    if (error) FailPng(path, "cannot write the PNG file", error);
+    if (!ctx) Fail(target, "out of memory");
+    PngSink sink(file.Fd());
+    int error = spng_set_png_stream(ctx.get(), &PngSink::Write, &sink);
+    if (error) FailPng(target, "cannot write the PNG", error);
 
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(width);
     ihdr.height = static_cast<std::uint32_t>(height);
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if ((error = spng_set_ihdr(ctx.get(), &ihdr))) FailPng(path, "cannot write the PNG", error);
+    if ((error = spng_set_ihdr(ctx.get(), &ihdr))) FailPng(target, "cannot write the PNG", error);
     // Trying only the Sub and Up row filters halves the time of writing the
     // corpus' layers against trying all five, for files 1% larger.
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
-    if ((error = spng_encode_image(ctx.get(), bgra, pixelCount * 4, SPNG_FMT_PNG,
-                                   SPNG_ENCODE_FINALIZE))) {
-        FailPng(path, "cannot write the PNG", error);
-    }
-    ctx.reset();
-    if (std::fclose(file.release()) != 0) Fail(path, "cannot write the PNG file");
+    if (level >= 0) spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level);
+    error = spng_encode_image(ctx.get(), bgra, pixelCount * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (sink.Error() == 0 && error == 0) sink.Flush();
+    if (sink.Error() != 0) FailErrno(target, "", sink.Error());
+    if (error) FailPng(target, "cannot write the PNG", error);
+    if (const int modeError = file.SetMode(DefaultFileMode())) FailErrno(target, "", modeError);
+    if (const int closeError = file.CloseFd()) FailErrno(target, "", closeError);
+    return file;
+}
+
+void WritePngInPlace(const std::string& target, std::uint8_t* bgra, std::int32_t width,
+                     std::int32_t height, int level)
+{
+    TempFile file = EncodePngInPlace(target, bgra, width, height, level);
+    if (const int error = file.CommitTo(target)) FailErrno(target, "", error);
 }
 
 }  // namespace zqtool

@@ -1,0 +1,144 @@
+// Parts of the zqpsd tool on their own: the white matte, the layer argument
+// grammar of `create` and the JSON reader of its manifests.
+#include "json.h"
+#include "layer_spec.h"
+#include "matte.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+// Every colour and partial alpha: un-matting what matting stored gives a
+// colour that mattes to the same bytes, so extract then create keeps a
+// merged image to the byte, and the colour comes back within rounding.
+TEST(ZqpsdMatte, UnmattingWhatWasMattedIsExact)
+{
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        for (int colour = 0; colour < 256; ++colour) {
+            std::uint8_t pixel[4] = {static_cast<std::uint8_t>(colour), 0, 255,
+                                     static_cast<std::uint8_t>(alpha)};
+            zqtool::MatteOverWhite(pixel, 1);
+            const std::uint8_t stored[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+            EXPECT_EQ(255, pixel[2]);  // white stays white
+            EXPECT_EQ(alpha, pixel[3]);
+            zqtool::UnmatteFromWhite(pixel, 1);
+            const int back = pixel[0];
+            if (alpha == 255) {
+                EXPECT_EQ(colour, back);
+            }
+            if (alpha > 0) {
+                EXPECT_LE(std::abs(back - colour), 128 / alpha + 1) << alpha;
+            }
+            zqtool::MatteOverWhite(pixel, 1);
+            ASSERT_EQ(0, std::memcmp(stored, pixel, 4))
+                << "alpha " << alpha << " colour " << colour;
+        }
+    }
+    // A stored value no colour mattes to is taken as black.
+    std::uint8_t dark[4] = {10, 10, 10, 100};
+    zqtool::UnmatteFromWhite(dark, 1);
+    EXPECT_EQ(0, dark[0]);
+}
+
+struct SpecCase {
+    const char* text;
+    const char* problem;  // a part of the reason, or nullptr when it parses
+    const char* path;
+    int x, y;
+    const char* name;
+    bool hidden;
+    int opacity;
+    const char* blend;
+};
+
+TEST(ZqpsdLayerSpec, Grammar)
+{
+    const std::set<std::string> files{"12:30.png", "odd@3", "odd@3:hidden", "a.png"};
+    const auto exists = [&](const std::string& path) { return files.count(path) > 0; };
+    const SpecCase cases[] = {
+        {"a.png", nullptr, "a.png", 0, 0, nullptr, false, 255, "norm"},
+        {"b.png@-3,40", nullptr, "b.png", -3, 40, nullptr, false, 255, "norm"},
+        {"b.png@1,2:hidden:opacity=40%:blend=mul:name=x:y", nullptr, "b.png", 1, 2, "x:y", true,
+         102, "mul "},
+        {"b.png:name=a:hidden", nullptr, "b.png", 0, 0, "a", true, 255, "norm"},
+        {"d@x/b.png:opacity=7", nullptr, "d@x/b.png", 0, 0, nullptr, false, 7, "norm"},
+        {"12:30.png:blend=scrn", nullptr, "12:30.png", 0, 0, nullptr, false, 255, "scrn"},
+        {"odd@3", nullptr, "odd@3", 0, 0, nullptr, false, 255, "norm"},
+        {"odd@3:hidden", nullptr, "odd@3:hidden", 0, 0, nullptr, false, 255, "norm"},
+        {"odd@3:hidden:hidden", nullptr, "odd@3", 0, 0, nullptr, true, 255, "norm"},
+        {"b.png@3", "'@3' is not a position", nullptr, 0, 0, nullptr, false, 0, nullptr},
+        {"b.png@1,2,3", "'@1,2,3' is not a position", nullptr, 0, 0, nullptr, false, 0, nullptr},
+        {"b.png@1,99999999999", "is not a position", nullptr, 0, 0, nullptr, false, 0, nullptr},
+        {"b.png:frob", "unknown option ':frob'", nullptr, 0, 0, nullptr, false, 0, nullptr},
+        {"a.png:frob", "unknown option ':frob'", nullptr, 0, 0, nullptr, false, 0, nullptr},
+        {"b.png:opacity=101%", "':opacity=101%'", nullptr, 0, 0, nullptr, false, 0, nullptr},
+        {"b.png:blend=Norm", "unknown blend mode key 'Norm'", nullptr, 0, 0, nullptr, false, 0,
+         nullptr},
+        {":hidden", "no PNG file named", nullptr, 0, 0, nullptr, false, 0, nullptr},
+        {"@1,2", "no PNG file named", nullptr, 0, 0, nullptr, false, 0, nullptr},
+    };
+    for (const SpecCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        zqtool::LayerSpec spec;
+        const auto problem = zqtool::ParseLayerSpec(c.text, spec, exists);
+        if (c.problem != nullptr) {
+            ASSERT_TRUE(problem.has_value());
+            EXPECT_NE(std::string::npos, problem->find(c.problem)) << *problem;
+            continue;
+        }
+        ASSERT_FALSE(problem.has_value()) << *problem;
+        EXPECT_EQ(c.path, spec.path);
+        EXPECT_EQ(c.x, spec.x);
+        EXPECT_EQ(c.y, spec.y);
+        EXPECT_EQ(c.name != nullptr, spec.name.has_value());
+        if (c.name != nullptr && spec.name) {
+            EXPECT_EQ(c.name, *spec.name);
+        }
+        EXPECT_EQ(c.hidden, spec.hidden);
+        EXPECT_EQ(c.opacity, spec.opacity);
+        EXPECT_EQ(c.blend, spec.blendKey);
+    }
+}
+
+TEST(ZqpsdJson, ReadsTheGrammarAndNamesTheFault)
+{
+    const zqtool::JsonValue value = zqtool::ParseJson(
+        " {\"a\": [1, -2, 3.5e1, true, false, null], \"s\": \"\\u00e9\\ud83d\\ude00\\n\\\"\","
+        " \"big\": 12345678901234567890, \"o\": {}} ");
+    EXPECT_EQ(6u, value["a"].items.size());
+    EXPECT_EQ(-2, value["a"].items[1].number);
+    EXPECT_TRUE(value["a"].items[1].whole);
+    EXPECT_FALSE(value["a"].items[2].whole);
+    EXPECT_TRUE(value["a"].items[3].boolean);
+    EXPECT_TRUE(value["a"].items[5].IsNull());
+    EXPECT_EQ("\xc3\xa9\xf0\x9f\x98\x80\n\"", value["s"].text);
+    EXPECT_FALSE(value["big"].whole);
+    EXPECT_EQ(nullptr, value.Find("missing"));
+
+    const std::pair<std::string, const char*> faults[] = {
+        {"", "missing value at line 1, column 1"},
+        {"[1,]", "unexpected character at line 1, column 4"},
+        {"{\"a\" 1}", "expected ':'"},
+        {"[01]", "bad number"},
+        {"[1.]", "bad number"},
+        {"\"a\tb\"", "control character in string"},
+        {"\"\\ud800\"", "lone surrogate"},
+        {"\"\\x\"", "unknown escape"},
+        {"[1]\n x", "text after the value at line 2, column 2"},
+        {std::string(65, '[') + std::string(65, ']'), "nested too deeply"},
+    };
+    for (const auto& [text, fault] : faults) {
+        SCOPED_TRACE(text);
+        try {
+            zqtool::ParseJson(text);
+            ADD_FAILURE() << "no fault found";
+        } catch (const zqtool::JsonError& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(fault)) << e.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// One layer argument of `create`:
+//   PATH[@X,Y][:name=TEXT][:hidden][:opacity=N][:blend=KEY]
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zqtool {
+
+struct LayerSpec {
+    std::string path;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::optional<std::string> name;  // as typed, UTF-8
+    bool hidden = false;
+    std::int32_t opacity = 255;
+    std::string blendKey = "norm";
+};
+
+// A text that names an existing file is that file, whatever it holds.
+// Otherwise the path ends at the first ':' after which the rest reads as
+// options, preferring a path that exists; '@X,Y' at the end of the path's
+// last component is the position. A name takes every following part that is
+// not an option, so names may contain ':'.
+//
+// Returns the reason, naming the part that does not parse, when the text is
+// not a layer argument.
+std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& spec,
+                                          const std::function<bool(const std::string&)>& exists);
+
+}  // namespace zqtool
