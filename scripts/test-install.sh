@@ -110,11 +110,12 @@ warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/zqpsd.1" 2>&1)
 
 echo "== consumer with zqpsd as a subdirectory, nothing but the library"
 # Finding GoogleTest, Google Benchmark or pkg-config (libspng) at all fails
-# the configure step.
+# the configure step; the library needs only the compiler and its system
+# thread library.
 quiet cmake -S tests/install -B "$work/subdir-consumer" -G Ninja -DZQPSD_FROM=subdirectory \
   -DZQPSD_SOURCE="$root" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_Threads=ON
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
 quiet cmake --build "$work/subdir-consumer" -j "$jobs"
 targets=$(ninja -C "$work/subdir-consumer" -t targets all | sed -n 's/^\([^:]*\): .*/\1/p')
 for unwanted in zqpsd_cli list_layers zqpsd_internal reader_tests make_sample_psd; do

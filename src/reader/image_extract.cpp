@@ -168,16 +168,7 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, const PixelTarget& ta
     const RECT& layer = record.bounds;
     const bool maskEnabled = target.applyUserMask && (record.maskFlags & psd::kMaskDisabled) == 0;
 
-    // The user mask covers the layer where the two rectangles overlap; its
-    // rows and columns elsewhere are decoded and dropped.
-    RECT overlap;
-    platform::IntersectRect(&overlap, &record.maskBounds, &layer);
-    const std::int64_t maskToLayerRow = std::int64_t{record.maskBounds.top} - layer.top;
-    const std::int64_t overlapTop = std::int64_t{overlap.top} - layer.top;
-    const std::int64_t overlapBottom = std::int64_t{overlap.bottom} - layer.top;
-    const std::int64_t overlapLeft = std::int64_t{overlap.left} - layer.left;
-    const ColumnSpan maskColumns{std::int64_t{overlap.left} - record.maskBounds.left,
-                                 std::int64_t{overlap.right} - record.maskBounds.left};
+    const CZqMaskOverLayer mask(layer, record.maskBounds);
 
     // Default-colour scalings outside the mask rectangle not yet applied; a
     // transparency plane overwrites what they would have scaled.
@@ -217,17 +208,12 @@ void CZqPsdLoad::DecodeLayer(const PsdLayerRecord& record, const PixelTarget& ta
                 }
                 case psd::kChannelUserMask:
                     if (maskEnabled) {
-                        DecodePlane(
-                            file, compression, cursor, *extent, maskColumns, rowBuffer,
-                            [&](std::int64_t row, const std::uint8_t* samples) {
-                                const std::int64_t y = row + maskToLayerRow;
-                                if (samples == nullptr || y < overlapTop || y >= overlapBottom) {
-                                    return;
-                                }
-                                ScaleAlpha(target.Row(y) + overlapLeft * 4, samples,
-                                           maskColumns.Width());
-                                progress.placedRows = true;
-                            });
+                        DecodePlane(file, compression, cursor, *extent, mask.Columns(), rowBuffer,
+                                    [&](std::int64_t row, const std::uint8_t* samples) {
+                                        if (mask.Place(target, row, samples)) {
+                                            progress.placedRows = true;
+                                        }
+                                    });
                         ++pendingDefaults;
                         break;
                     }

@@ -4,12 +4,16 @@
 // blue and transparency at most once, user masks after them); for any other
 // layout, and on any failure, it gives up and the plane-by-plane decode,
 // whose result on a bad file is the one that counts, does the work.
+#include "platform/fault_guard.h"
 #include "platform/rect.h"
+#include "platform/workers.h"
 #include "reader/interleave.h"
 #include "reader/pixel_placement.h"
 #include "reader/plane_rows.h"
 #include "reader/psd_load.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -17,38 +21,91 @@ namespace zq {
 
 namespace {
 
-// Row buffers for the planes decoded side by side, and a row of opaque
-// white for the bytes no plane fills, in memory the caller owns.
+// Row buffers for the planes decoded side by side, one set per band of rows,
+// and a row of opaque white for the bytes no plane fills, in memory the
+// caller owns.
 class RowBuffers {
 public:
-    RowBuffers(std::vector<std::uint8_t>& storage, std::int64_t width)
+    RowBuffers(std::vector<std::uint8_t>& storage, std::int64_t width, std::size_t bands)
         : width_(static_cast<std::size_t>(width + kRowSlack))
     {
-        storage.resize(5 * width_);
+        storage.resize((4 * bands + 1) * width_);
         storage_ = storage.data();
-        std::memset(storage_ + 4 * width_, 0xFF, width_);
+        std::memset(storage_, 0xFF, width_);
     }
-    std::uint8_t* Plane(std::size_t byte) const { return storage_ + byte * width_; }
-    const std::uint8_t* White() const { return storage_ + 4 * width_; }
+    std::uint8_t* Plane(std::size_t band, std::size_t byte) const
+    {
+        return storage_ + (1 + 4 * band + byte) * width_;
+    }
+    const std::uint8_t* White() const { return storage_; }
 
 private:
     std::size_t width_;
     std::uint8_t* storage_ = nullptr;
 };
 
-// Makes rows [0, height) of pixels from the planes that fill each byte; a
-// byte without a plane is 255.
-void MakeRows(const PixelTarget& target, std::int64_t width, std::int64_t height,
-              CZqPlaneRows* const (&byPixelByte)[4], const RowBuffers& buffers)
+// Makes rows [first, end) of pixels from the planes that fill each byte,
+// each already at row `first`; a byte without a plane is 255.
+void MakeRows(const PixelTarget& target, std::int64_t width, std::int64_t first, std::int64_t end,
+              CZqPlaneRows* const (&byPixelByte)[4], const RowBuffers& buffers, std::size_t band)
 {
-    for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t y = first; y < end; ++y) {
         const std::uint8_t* samples[4];
         for (std::size_t b = 0; b < 4; ++b) {
-            samples[b] = byPixelByte[b] != nullptr ? byPixelByte[b]->Next(buffers.Plane(b))
+            samples[b] = byPixelByte[b] != nullptr ? byPixelByte[b]->Next(buffers.Plane(band, b))
                                                    : buffers.White();
         }
         InterleavePixels(target.Row(y), samples, width);
     }
+}
+
+// Images of this many pixels or more are split among worker threads, when
+// there are any, in bands of at least this many rows.
+constexpr std::int64_t kPixelsForWorkers = std::int64_t{1} << 20;
+constexpr std::int64_t kRowsPerBand = 16;
+
+// Makes every row of pixels: on the caller's thread, or in bands of rows on
+// the worker threads, each band reading its planes from its own first row
+// under a fault guard of its own. Any failure in a band raises 303; the
+// plane-by-plane decode then finds out what it really was.
+void MakeAllRows(const PixelTarget& target, std::int64_t width, std::int64_t height,
+                 CZqPlaneRows* const (&byPixelByte)[4], std::vector<std::uint8_t>& storage,
+                 const std::uint8_t* data, std::size_t size)
+{
+    std::size_t bands = 1;
+    if (platform::WorkerCount() > 1 && width * height >= kPixelsForWorkers) {
+        bands = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(platform::WorkerCount()), height / kRowsPerBand));
+    }
+    const RowBuffers buffers(storage, width, std::max<std::size_t>(bands, 1));
+    if (bands <= 1) {
+        MakeRows(target, width, 0, height, byPixelByte, buffers, 0);
+        return;
+    }
+    std::atomic<bool> failed{false};
+    platform::RunOnWorkers(bands, [&](std::size_t band) {
+        const std::int64_t first =
+            height * static_cast<std::int64_t>(band) / static_cast<std::int64_t>(bands);
+        const std::int64_t end =
+            height * static_cast<std::int64_t>(band + 1) / static_cast<std::int64_t>(bands);
+        CZqPlaneRows planes[4];
+        CZqPlaneRows* bandPlanes[4] = {};
+        const auto work = [&] {
+            try {
+                for (std::size_t b = 0; b < 4; ++b) {
+                    if (byPixelByte[b] == nullptr) continue;
+                    planes[b] = *byPixelByte[b];
+                    planes[b].Seek(first);
+                    bandPlanes[b] = &planes[b];
+                }
+                MakeRows(target, width, first, end, bandPlanes, buffers, band);
+            } catch (...) {
+                failed = true;
+            }
+        };
+        if (!platform::GuardMappedReads(data, size, work)) failed = true;
+    });
+    if (failed) CZqByteCursor::Fail();
 }
 
 // Decodes every row of a plane that nothing shows, so that a bad one is
@@ -127,37 +184,28 @@ bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelT
 
     const std::int64_t width = extent->width;
     const std::int64_t height = extent->height;
-    const RowBuffers buffers(scratch.rows, width);
-    MakeRows(target, width, height, byPixelByte, buffers);
+    MakeAllRows(target, width, height, byPixelByte, scratch.rows, data_, size_);
+    const RowBuffers buffers(scratch.rows, width, 1);
     // Planes that show nothing are decoded all the same, so that a bad one is
     // still found; their rows are not kept, whatever their width.
     for (const std::size_t k : unseen) {
         CZqByteCursor code = At(starts[k]);
         const std::uint16_t compression = code.U16();
         PlaneCursor cursor{starts[k] + 2, starts[k] + 2 + 2 * rows[k].Extent().height};
-        DecodePlane(file, compression, cursor, rows[k].Extent(), ColumnSpan{0, 0}, buffers.Plane(0),
-                    [](std::int64_t, const std::uint8_t*) {});
+        DecodePlane(file, compression, cursor, rows[k].Extent(), ColumnSpan{0, 0},
+                    buffers.Plane(0, 0), [](std::int64_t, const std::uint8_t*) {});
     }
 
     // The user masks scale the alpha where they cover the layer, and their
     // default colour where they do not.
-    RECT overlap;
-    platform::IntersectRect(&overlap, &record.maskBounds, &layer);
-    const std::int64_t maskToLayerRow = std::int64_t{record.maskBounds.top} - layer.top;
-    const std::int64_t overlapTop = std::int64_t{overlap.top} - layer.top;
-    const std::int64_t overlapBottom = std::int64_t{overlap.bottom} - layer.top;
-    const std::int64_t overlapLeft = std::int64_t{overlap.left} - layer.left;
-    const ColumnSpan maskColumns{std::int64_t{overlap.left} - record.maskBounds.left,
-                                 std::int64_t{overlap.right} - record.maskBounds.left};
+    const CZqMaskOverLayer mask(layer, record.maskBounds);
     for (const std::size_t k : masks) {
         CZqByteCursor code = At(starts[k]);
         const std::uint16_t compression = code.U16();
         PlaneCursor cursor{starts[k] + 2, starts[k] + 2 + 2 * rows[k].Extent().height};
-        DecodePlane(file, compression, cursor, rows[k].Extent(), maskColumns, buffers.Plane(0),
-                    [&](std::int64_t row, const std::uint8_t* samples) {
-                        const std::int64_t y = row + maskToLayerRow;
-                        if (samples == nullptr || y < overlapTop || y >= overlapBottom) return;
-                        ScaleAlpha(target.Row(y) + overlapLeft * 4, samples, maskColumns.Width());
+        DecodePlane(file, compression, cursor, rows[k].Extent(), mask.Columns(),
+                    buffers.Plane(0, 0), [&](std::int64_t row, const std::uint8_t* samples) {
+                        mask.Place(target, row, samples);
                     });
     }
     ApplyMaskDefault(target.pixels, target.stride, layer, record.maskBounds,
@@ -201,9 +249,9 @@ bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression, const Pixel
     }
     if (planes > 3) byPixelByte[psd::kAlphaByte] = &rows[planes - 1];
 
-    const RowBuffers buffers(scratch.rows, extent.width);
-    MakeRows(target, extent.width, extent.height, byPixelByte, buffers);
-    for (std::size_t p = 3; p + 1 < planes; ++p) CheckRows(rows[p], buffers.Plane(0));
+    MakeAllRows(target, extent.width, extent.height, byPixelByte, scratch.rows, data_, size_);
+    const RowBuffers buffers(scratch.rows, extent.width, 1);
+    for (std::size_t p = 3; p + 1 < planes; ++p) CheckRows(rows[p], buffers.Plane(0, 0));
     WhitenTail(target, extent.width, extent.height);
     return true;
 }

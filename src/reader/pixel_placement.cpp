@@ -75,4 +75,25 @@ void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const RECT& lay
     }
 }
 
+CZqMaskOverLayer::CZqMaskOverLayer(const RECT& layer, const RECT& mask)
+{
+    RECT overlap;
+    platform::IntersectRect(&overlap, &mask, &layer);
+    columns_ =
+        ColumnSpan{std::int64_t{overlap.left} - mask.left, std::int64_t{overlap.right} - mask.left};
+    toLayerRow_ = std::int64_t{mask.top} - layer.top;
+    top_ = std::int64_t{overlap.top} - layer.top;
+    bottom_ = std::int64_t{overlap.bottom} - layer.top;
+    left_ = std::int64_t{overlap.left} - layer.left;
+}
+
+bool CZqMaskOverLayer::Place(const PixelTarget& target, std::int64_t row,
+                             const std::uint8_t* samples) const
+{
+    const std::int64_t y = row + toLayerRow_;
+    if (samples == nullptr || y < top_ || y >= bottom_) return false;
+    ScaleAlpha(target.Row(y) + left_ * 4, samples, columns_.Width());
+    return true;
+}
+
 }  // namespace zq

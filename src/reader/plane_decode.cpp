@@ -48,8 +48,16 @@ std::int64_t MinEncodedSize(std::uint16_t compression, const PlaneExtent& extent
     return 2 * extent.height + 2 * runsPerRow * extent.height;
 }
 
-void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
-                  std::int64_t width, ColumnSpan kept, std::uint8_t* out)
+namespace {
+
+// The walk over one PackBits row that both row decoders share: every run is
+// checked before it is used (310 when the row would pass its width, 303 when
+// the run reaches past the end of the file) and handed to the writer as
+// literal(source, n, start) or repeat(value, n, start), start being the
+// first sample it makes.
+template <typename Literal, typename Repeat>
+void WalkRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count, std::int64_t width,
+             Literal&& literal, Repeat&& repeat)
 {
     const std::uint8_t* const data = file.Data();
     const std::int64_t size = file.Size();
@@ -63,21 +71,14 @@ void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count
             const std::int64_t n = std::int64_t{header} + 1;
             if (produced + n > width) FailRow();
             if (n > size - at) CZqByteCursor::Fail();
-            const KeptPart part = Overlap(produced, n, kept);
-            if (part.count > 0) {
-                std::memcpy(out + part.toKept, data + at + part.fromRun,
-                            static_cast<std::size_t>(part.count));
-            }
+            literal(data + at, n, produced, size - at);
             at += n;
             produced += n;
         } else {
             const std::int64_t n = 257 - std::int64_t{header};
             if (produced + n > width) FailRow();
             if (at >= size) CZqByteCursor::Fail();
-            const KeptPart part = Overlap(produced, n, kept);
-            if (part.count > 0) {
-                std::memset(out + part.toKept, data[at], static_cast<std::size_t>(part.count));
-            }
+            repeat(data[at], n, produced);
             at += 1;
             produced += n;
         }
@@ -85,41 +86,52 @@ void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count
     if (produced != width) FailRow();
 }
 
+}  // namespace
+
+void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
+                  std::int64_t width, ColumnSpan kept, std::uint8_t* out)
+{
+    WalkRow(
+        file, at, count, width,
+        [&](const std::uint8_t* source, std::int64_t n, std::int64_t start, std::int64_t) {
+            const KeptPart part = Overlap(start, n, kept);
+            if (part.count > 0) {
+                std::memcpy(out + part.toKept, source + part.fromRun,
+                            static_cast<std::size_t>(part.count));
+            }
+        },
+        [&](std::uint8_t value, std::int64_t n, std::int64_t start) {
+            const KeptPart part = Overlap(start, n, kept);
+            if (part.count > 0)
+                std::memset(out + part.toKept, value, static_cast<std::size_t>(part.count));
+        });
+}
+
 void DecodeWholeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
                        std::int64_t width, std::uint8_t* out)
 {
-    // The same checks and outcome as DecodeRleRow, with short runs copied or
-    // filled 16 bytes at a time into the row's slack.
-    const std::uint8_t* const data = file.Data();
-    const std::int64_t size = file.Size();
-    const std::int64_t rowEnd = at + count;
-    std::uint8_t* const first = out;
-    std::uint8_t* const last = out + width;
-    while (at < rowEnd) {
-        if (at < 0 || at >= size) CZqByteCursor::Fail();
-        const std::uint8_t header = data[at++];
-        if (header == psd::kRleNoOp) break;  // ends the row; the rest is skipped
-        if (header < psd::kRleNoOp) {
-            const std::int64_t n = std::int64_t{header} + 1;
-            if (n > last - out) FailRow();
-            if (n > size - at) CZqByteCursor::Fail();
-            if (n <= kRowSlack && size - at >= kRowSlack) {
-                std::memcpy(out, data + at, kRowSlack);
+    // Every run is one fixed-size move, which the compiler makes a few vector
+    // stores: 16 bytes for a short run, 128 for a long one, into the row's
+    // slack and, for a literal, from bytes the file has.
+    constexpr std::int64_t kShort = 16;
+    WalkRow(
+        file, at, count, width,
+        [&](const std::uint8_t* source, std::int64_t n, std::int64_t start, std::int64_t left) {
+            if (n <= kShort && left >= kShort) {
+                std::memcpy(out + start, source, kShort);
+            } else if (left >= kRowSlack) {
+                std::memcpy(out + start, source, kRowSlack);
             } else {
-                std::memcpy(out, data + at, static_cast<std::size_t>(n));
+                std::memcpy(out + start, source, static_cast<std::size_t>(n));
             }
-            at += n;
-            out += n;
-        } else {
-            const std::int64_t n = 257 - std::int64_t{header};
-            if (n > last - out) FailRow();
-            if (at >= size) CZqByteCursor::Fail();
-            const std::uint8_t value = data[at++];
-            std::memset(out, value, static_cast<std::size_t>(n <= kRowSlack ? kRowSlack : n));
-            out += n;
-        }
-    }
-    if (out - first != width) FailRow();
+        },
+        [&](std::uint8_t value, std::int64_t n, std::int64_t start) {
+            if (n <= kShort) {
+                std::memset(out + start, value, kShort);
+            } else {
+                std::memset(out + start, value, kRowSlack);
+            }
+        });
 }
 
 }  // namespace zq

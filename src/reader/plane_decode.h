@@ -53,8 +53,9 @@ void DecodeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count
                   std::int64_t width, ColumnSpan kept, std::uint8_t* out);
 
 // The same for a whole row, as fast as the memory allows: out must have room
-// for width + kRowSlack bytes, which short runs may write past the row.
-inline constexpr std::int64_t kRowSlack = 16;
+// for width + kRowSlack bytes, which runs may write past the row (every run
+// is one fixed-size move of 16 or 128 bytes).
+inline constexpr std::int64_t kRowSlack = psd::kLongestRun;
 void DecodeWholeRleRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count,
                        std::int64_t width, std::uint8_t* out);
 
