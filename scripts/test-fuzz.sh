@@ -14,7 +14,7 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZQPSD_FUZZ=ON -DBUILD_TESTING=OFF
+  -DZQPSD_FUZZ=ON -DZQPSD_BUILD_TESTS=OFF -DZQPSD_BUILD_TOOLS=OFF -DZQPSD_BUILD_EXAMPLES=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_reader fuzz_writer fuzz_document fuzz_seed_files
 fuzz/make-seeds.sh build-fuzz
 

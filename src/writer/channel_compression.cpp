@@ -81,17 +81,22 @@ bool CZqPsdSave::EncodeOnWorkers(const std::uint8_t* pixels, std::uint64_t width
     const std::uint64_t table = 2 * planes * height;
     const std::uint64_t rows = planes * height;
     const auto rowBytes = static_cast<std::size_t>(width);
+    // The memory is taken here, on the caller's thread, where running out
+    // of it can be reported; the workers only compute.
     bands_.resize(bands);
+    for (std::size_t band = 0; band < bands; ++band) {
+        const std::uint64_t count = rows * (band + 1) / bands - rows * band / bands;
+        bands_[band].rows.resize(rowBytes + kPackBitsSlack);
+        bands_[band].encoded.resize(static_cast<std::size_t>(count) * PackBitsBound(rowBytes) +
+                                    kPackBitsSlack);
+        bands_[band].size = 0;
+    }
     std::atomic<std::uint64_t> total{0};
     std::atomic<bool> rawWins{table >= raw};
     platform::RunOnWorkers(bands, [&](std::size_t band) {
         const std::uint64_t first = rows * band / bands;
         const std::uint64_t end = rows * (band + 1) / bands;
         EncodedBand& out = bands_[band];
-        out.rows.resize(rowBytes + kPackBitsSlack);
-        out.encoded.resize(static_cast<std::size_t>(end - first) * PackBitsBound(rowBytes) +
-                           kPackBitsSlack);
-        out.size = 0;
         for (std::uint64_t r = first; r < end && !rawWins; ++r) {
             const std::uint8_t* row = pixels + 4 * width * (r % height);
             PickChannel(row, width, offsets[r / height], out.rows.data());
@@ -126,12 +131,12 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
             return written;
         }
         // Raw after all: the bands pick the samples, the caller writes them.
+        // The band buffers already hold at least as much as raw rows take.
         platform::RunOnWorkers(bands, [&](std::size_t band) {
             const std::uint64_t rows = planes * height;
             const std::uint64_t first = rows * band / bands;
             const std::uint64_t end = rows * (band + 1) / bands;
             EncodedBand& out = bands_[band];
-            out.encoded.resize(static_cast<std::size_t>(end - first) * rowBytes);
             out.size = 0;
             for (std::uint64_t r = first; r < end; ++r, out.size += rowBytes) {
                 PickChannel(pixels + 4 * width * (r % height), width, offsets[r / height],
