@@ -3,6 +3,7 @@ pybind11 and NumPy as Debian installs them; no download."""
 import os
 import re
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import numpy
@@ -26,24 +27,28 @@ def library_sources():
 
 
 class BuildExt(build_ext):
-    def finalize_options(self):
-        super().finalize_options()
-        # The library's sources compile independently of each other.
-        if self.parallel is None:
-            self.parallel = os.cpu_count() or 1
+    """Compiles the C++ sources as C++20, several at a time (they do not
+    depend on each other)."""
 
     def build_extensions(self):
-        # C++20 for the C++ sources only.
         compiler = self.compiler
-        original = compiler._compile
+        compile_one = compiler._compile
 
-        def compile_one(obj, src, ext, cc_args, extra_postargs, pp_opts):
-            extra = list(extra_postargs)
-            if src.endswith(".cpp"):
-                extra += ["-std=c++20"]
-            return original(obj, src, ext, cc_args, extra, pp_opts)
+        def compile_cpp(obj, src, ext, cc_args, extra_postargs, pp_opts):
+            extra = list(extra_postargs) + (["-std=c++20"] if src.endswith(".cpp") else [])
+            return compile_one(obj, src, ext, cc_args, extra, pp_opts)
 
-        compiler._compile = compile_one
+        def compile_all(sources, output_dir=None, macros=None, include_dirs=None, debug=0,
+                        extra_preargs=None, extra_postargs=None, depends=None):
+            macros, objects, extra_postargs, pp_opts, build = compiler._setup_compile(
+                output_dir, macros, include_dirs, sources, depends, extra_postargs)
+            cc_args = compiler._get_cc_args(pp_opts, debug, extra_preargs)
+            with ThreadPoolExecutor(os.cpu_count() or 1) as pool:
+                list(pool.map(lambda obj: compile_cpp(obj, *build[obj], cc_args, extra_postargs,
+                                                      pp_opts), objects))
+            return objects
+
+        compiler.compile = compile_all
         super().build_extensions()
 
 
