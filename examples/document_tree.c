@@ -1,10 +1,10 @@
 /* The document API in brief: writes a document with a group and Unicode
  * names, then opens it and prints its layer tree, top first.
  * Usage: document_tree OUT.psd */
+#include "zqpsd_document.h"
+
 #include <stdio.h>
 #include <string.h>
-
-#include "zqpsd_document.h"
 
 int main(int argc, char** argv)
 {
@@ -13,7 +13,7 @@ int main(int argc, char** argv)
         return 2;
     }
     static uint8_t sky[4 * 64 * 64], disc[4 * 32 * 32];
-    memset(sky, 200, sizeof sky);  /* RGBA: light grey, opaque */
+    memset(sky, 200, sizeof sky); /* RGBA: light grey, opaque */
     memset(disc, 255, sizeof disc);
 
     zqpsd_writer* w;

@@ -10,7 +10,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s FILE.psd\n", argv[0]);
         return 2;
     }
-    int32_t status = ZqPsdLoad_Open(argv[1], 30001, NULL);
+    int32_t status = ZqPsdLoad_Open(argv[1], ZQPSD_READER_MAX_SIDE, NULL);
     if (status != ZQPSD_OK) {
         fprintf(stderr, "%s: %s (status %d)\n", argv[1], ZqPsd_StatusText(status), (int)status);
         return 1;
@@ -38,10 +38,10 @@ int main(int argc, char** argv)
     /* Decode the composite once, as a host would. */
     info.index = -1;
     ZqPsdLoad_GetImageInfo(&info);
-    uint32_t size = 4u * (uint32_t)info.bounds.right * (uint32_t)info.bounds.bottom;
-    void* pixels = malloc(size ? size : 1);
+    int64_t size = ZqPsd_ImageSize(&info.bounds); /* at most 4 x 30001 x 30001 bytes */
+    void* pixels = size > 0 ? malloc((size_t)size) : NULL;
     RECT rect;
-    status = pixels ? ZqPsdLoad_GetImage(-1, pixels, size, &rect) : ZQPSD_ERR_NO_MEMORY;
+    status = pixels ? ZqPsdLoad_GetImage(-1, pixels, (uint32_t)size, &rect) : ZQPSD_ERR_NO_MEMORY;
     printf("composite: %s\n", ZqPsd_StatusText(status));
     free(pixels);
     ZqPsdLoad_Close();

@@ -11,7 +11,7 @@ build="${1:-$root/build-fuzz}"
 out="${2:-$build/seeds}"
 corpus="$root/../shared/corpus"
 
-mkdir -p "$out/reader" "$out/writer"
+mkdir -p "$out/reader" "$out/writer" "$out/document"
 prefix_into() {  # prefix_into FILE DIR
     local name
     name="$(basename "$1")"
@@ -29,4 +29,7 @@ fi
 # libFuzzer needs at least one input per target.
 [ -n "$(ls -A "$out/writer")" ] || printf 'zqpsd' >"$out/writer/minimal"
 [ -n "$(ls -A "$out/reader")" ] || printf '\x008BPS' >"$out/reader/minimal"
+# The document target reads the reader's format: one leading byte (its
+# pixel flags), then the file.
+cp -r "$out/reader"/. "$out/document"/
 echo "seeds: $(ls "$out/reader" | wc -l) reader, $(ls "$out/writer" | wc -l) writer in $out"

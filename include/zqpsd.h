@@ -52,6 +52,17 @@ extern "C" {
 #define ZQPSD_INLINE static inline
 #endif
 
+/* ---- Version ----------------------------------------------------------- */
+
+/* The version of this header. ZqPsdLoad_GetVersion reports the version of
+ * the library that is loaded, as the number ZQPSD_VERSION: 100 x major +
+ * 10 x minor + patch, 104 for 1.0.4. A host that needs at least the
+ * behaviour of this header checks ZqPsdLoad_GetVersion() >= ZQPSD_VERSION. */
+#define ZQPSD_VERSION_MAJOR 1
+#define ZQPSD_VERSION_MINOR 0
+#define ZQPSD_VERSION_PATCH 4
+#define ZQPSD_VERSION (ZQPSD_VERSION_MAJOR * 100 + ZQPSD_VERSION_MINOR * 10 + ZQPSD_VERSION_PATCH)
+
 /* ---- Limits ------------------------------------------------------------ */
 
 /* The largest width and height ZqPsdLoad_Open accepts (a smaller maxSize
@@ -256,7 +267,8 @@ ZQPSD_OFFSET_CHECK(PsdSaveOptions, reserved2, 24);
 
 /* ---- Library ----------------------------------------------------------- */
 
-/* Both return the library version, 104. */
+/* Both return the version of the library, ZQPSD_VERSION of the header it was
+ * built with (104 for 1.0.4). */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetVersion(void);
 ZQPSD_API int32_t ZQPSD_CALL ZqPsd_GetVersion(void);
 

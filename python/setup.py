@@ -53,43 +53,29 @@ def spng_flags():
 
 
 class BuildExt(build_ext):
-    def finalize_options(self):
-        super().finalize_options()
-        # The number of sources compiled at once.
-        if self.parallel is None or self.parallel is True:
-            self.parallel = os.cpu_count() or 1
+    """Compiles the C++ sources as C++20, several at a time (they do not
+    depend on each other)."""
 
     def build_extensions(self):
-        # C++20 for the C++ sources only.
         compiler = self.compiler
-        original = compiler._compile
+        compile_one = compiler._compile
 
-        def compile_one(obj, src, ext, cc_args, extra_postargs, pp_opts):
-            extra = list(extra_postargs)
-            if src.endswith(".cpp"):
-                extra += ["-std=c++20"]
-            return original(obj, src, ext, cc_args, extra, pp_opts)
+        def compile_cpp(obj, src, ext, cc_args, extra_postargs, pp_opts):
+            extra = list(extra_postargs) + (["-std=c++20"] if src.endswith(".cpp") else [])
+            return compile_one(obj, src, ext, cc_args, extra, pp_opts)
 
-        compiler._compile = compile_one
-        compiler.compile = self._compile_in_parallel
+        def compile_all(sources, output_dir=None, macros=None, include_dirs=None, debug=0,
+                        extra_preargs=None, extra_postargs=None, depends=None):
+            macros, objects, extra_postargs, pp_opts, build = compiler._setup_compile(
+                output_dir, macros, include_dirs, sources, depends, extra_postargs)
+            cc_args = compiler._get_cc_args(pp_opts, debug, extra_preargs)
+            with ThreadPoolExecutor(os.cpu_count() or 1) as pool:
+                list(pool.map(lambda obj: compile_cpp(obj, *build[obj], cc_args, extra_postargs,
+                                                      pp_opts), objects))
+            return objects
+
+        compiler.compile = compile_all
         super().build_extensions()
-
-    def _compile_in_parallel(self, sources, output_dir=None, macros=None, include_dirs=None,
-                             debug=0, extra_preargs=None, extra_postargs=None, depends=None):
-        # distutils compiles an extension's sources one after the other; these
-        # compile independently of each other, so each core takes one.
-        compiler = self.compiler
-        macros, objects, extra_postargs, pp_opts, build = compiler._setup_compile(
-            output_dir, macros, include_dirs, sources, depends, extra_postargs)
-        cc_args = compiler._get_cc_args(pp_opts, debug, extra_preargs)
-
-        def compile_object(obj):
-            src, ext = build[obj]
-            compiler._compile(obj, src, ext, cc_args, extra_postargs, pp_opts)
-
-        with ThreadPoolExecutor(max_workers=self.parallel) as pool:
-            list(pool.map(compile_object, objects))
-        return objects
 
 
 SPNG_INCLUDES, SPNG_LIBRARY_DIRS, SPNG_LIBRARIES = spng_flags()

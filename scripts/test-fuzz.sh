@@ -6,18 +6,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-120}"
+# The document API's target runs half as long: it decodes through the same
+# reader that the reader target fuzzes.
+document_seconds=$((seconds / 2))
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZQPSD_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_reader fuzz_writer fuzz_seed_files
+  -DZQPSD_FUZZ=ON -DZQPSD_BUILD_TESTS=OFF -DZQPSD_BUILD_TOOLS=OFF -DZQPSD_BUILD_EXAMPLES=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzz_reader fuzz_writer fuzz_document fuzz_seed_files
 fuzz/make-seeds.sh build-fuzz
 
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30)
 failed=0
-for target in reader writer; do
+for target in reader writer document; do
   binary="build-fuzz/fuzz_$target"
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/artifacts/$target"
   echo "== replaying tests/crashers/$target"
@@ -26,8 +29,10 @@ for target in reader writer; do
     case "$input" in *.md) continue ;; esac
     "$binary" "${limits[@]}" "$input" >/dev/null 2>&1 || { echo "crasher fails: $input"; failed=1; }
   done
-  echo "== fuzz_$target for ${seconds}s"
-  if ! "$binary" "${limits[@]}" -dict=fuzz/psd.dict -max_len=262144 -max_total_time="$seconds" \
+  time=$seconds
+  [ "$target" = document ] && time=$document_seconds
+  echo "== fuzz_$target for ${time}s"
+  if ! "$binary" "${limits[@]}" -dict=fuzz/psd.dict -max_len=262144 -max_total_time="$time" \
       -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target/" \
       "build-fuzz/corpus/$target" "build-fuzz/seeds/$target" >"build-fuzz/fuzz_$target.log" 2>&1; then
     echo "fuzz_$target found a fault:"

@@ -9,36 +9,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-
-# ---- Tools ----------------------------------------------------------------
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
-missing=()
-for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
-
-# ---- Wine: console programs only, no display needed ------------------------
+# ---- Tools and Wine --------------------------------------------------------
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh cmake ninja-build g++ libgtest-dev googletest
 work=$root/build-windows
-mkdir -p "$work"
-export WINEPREFIX=$work/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "creating the Wine prefix"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
-fi
-run_wine() { wine "$@" | tr -d '\r'; }
 # The emulator that CMake and ctest run the test programs with.
 emulator=$work/wine-run
 cat >"$emulator" <<WRAPPER

@@ -8,9 +8,11 @@ jobs=$(nproc)
 
 scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# Build folders of its own, so that a build/ that a user configured with
+# another generator or other options does not get in the way.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQPSD_SANITIZE=ON \
   -DZQPSD_WERROR=ON

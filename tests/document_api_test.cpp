@@ -3,6 +3,7 @@
 // the legacy decoder's, its argument checks, and the writer's documents read
 // back.
 #include "support/bytes.h"
+#include "support/layer_desc.h"
 #include "support/psd_builder.h"
 #include "support/reader_session.h"
 #include "support/temp_file.h"
@@ -414,17 +415,6 @@ struct WriterCloser {
 };
 using WriterPtr = std::unique_ptr<zqpsd_writer, WriterCloser>;
 
-zqpsd_layer_desc Desc(const char* name, RECT bounds, const char* blend = "norm")
-{
-    zqpsd_layer_desc desc{};
-    desc.name = name;
-    desc.bounds = bounds;
-    std::memcpy(desc.blend_mode, blend, 4);
-    desc.opacity = 255;
-    desc.visible = 1;
-    return desc;
-}
-
 TEST(DocumentWriter, WritesUnicodeNamesAndGroupsThatReadBackAsATree)
 {
     const TempFile out("tree.psd");
@@ -439,15 +429,15 @@ TEST(DocumentWriter, WritesUnicodeNamesAndGroupsThatReadBackAsATree)
             p[3] = 255;
         }
     }
-    zqpsd_layer_desc layer = Desc("Grün-Kreis", {1, 0, 3, 3});
+    zqpsd_layer_desc layer = LayerDesc("Grün-Kreis", {1, 0, 3, 3});
     layer.pixel_flags = ZQPSD_PIXELS_RGBA;
     layer.opacity = 128;
-    zqpsd_layer_desc group = Desc("Ordner ✓", {}, "\0\0\0\0");
+    zqpsd_layer_desc group = LayerDesc("Ordner ✓", {}, "\0\0\0\0");
     group.visible = 0;
     ASSERT_EQ(zqpsd_writer_begin_group(writer, &group), ZQPSD_OK);
     ASSERT_EQ(zqpsd_writer_add_layer(writer, &layer, red.data(), 12, red.size()), ZQPSD_OK);
     ASSERT_EQ(zqpsd_writer_end_group(writer), ZQPSD_OK);
-    const zqpsd_layer_desc top = Desc(nullptr, {0, 0, 0, 0}, "mul ");
+    const zqpsd_layer_desc top = LayerDesc(nullptr, {0, 0, 0, 0}, "mul ");
     ASSERT_EQ(zqpsd_writer_add_layer(writer, &top, nullptr, 0, 0), ZQPSD_OK);
     ASSERT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(
@@ -501,11 +491,11 @@ TEST(DocumentWriter, FlattensTheVisibleLayersWithOpacityAndMattesThemWithWhite)
     ASSERT_EQ(zqpsd_writer_create(out.path(), 2, 1, 0, &writer), ZQPSD_OK);
     const std::uint8_t blue[4] = {255, 0, 0, 255};  // BGRA
     const std::uint8_t green[4] = {0, 255, 0, 128};
-    zqpsd_layer_desc a = Desc("blue", {0, 0, 1, 1});
-    zqpsd_layer_desc b = Desc("green", {0, 0, 1, 1});
-    zqpsd_layer_desc c = Desc("hidden", {1, 0, 2, 1});
+    zqpsd_layer_desc a = LayerDesc("blue", {0, 0, 1, 1});
+    zqpsd_layer_desc b = LayerDesc("green", {0, 0, 1, 1});
+    zqpsd_layer_desc c = LayerDesc("hidden", {1, 0, 2, 1});
     c.visible = 0;
-    zqpsd_layer_desc e = Desc("half", {1, 0, 2, 1});
+    zqpsd_layer_desc e = LayerDesc("half", {1, 0, 2, 1});
     e.opacity = 128;
     ASSERT_EQ(zqpsd_writer_add_layer(writer, &a, blue, 4, 4), ZQPSD_OK);
     ASSERT_EQ(zqpsd_writer_add_layer(writer, &b, green, 4, 4), ZQPSD_OK);
@@ -544,7 +534,7 @@ TEST(DocumentWriter, RefusesWhatItCannotWriteAndLeavesTheOldFile)
     const TempFile out(Bytes{'o', 'l', 'd'}, "old.psd");
     ASSERT_EQ(zqpsd_writer_create(out.path(), 2, 2, ZQPSD_WRITE_ATOMIC, &raw), ZQPSD_OK);
     WriterPtr w(raw);
-    zqpsd_layer_desc desc = Desc("p", {0, 0, 1, 1});
+    zqpsd_layer_desc desc = LayerDesc("p", {0, 0, 1, 1});
     EXPECT_EQ(zqpsd_writer_add_layer(w.get(), &desc, nullptr, 4, 4), ZQPSD_ERR_ARGUMENT);
     EXPECT_EQ(zqpsd_writer_add_layer(w.get(), &desc, pixel, 3, 4), ZQPSD_ERR_ARGUMENT);
     EXPECT_EQ(zqpsd_writer_add_layer(w.get(), &desc, pixel, 4, 3), ZQPSD_ERR_BUFFER_TOO_SMALL);
@@ -560,7 +550,7 @@ TEST(DocumentWriter, RefusesWhatItCannotWriteAndLeavesTheOldFile)
     EXPECT_EQ(zqpsd_writer_set_composite(w.get(), pixel, 8, 4, 0), ZQPSD_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(zqpsd_writer_end_group(w.get()), ZQPSD_ERR_ARGUMENT);
     EXPECT_EQ(zqpsd_writer_end_group(nullptr), ZQPSD_ERR_ARGUMENT);
-    const zqpsd_layer_desc group = Desc("g", {});
+    const zqpsd_layer_desc group = LayerDesc("g", {});
     EXPECT_EQ(zqpsd_writer_begin_group(w.get(), &group), ZQPSD_OK);
     // Closing with the group open fails and writes nothing.
     EXPECT_EQ(zqpsd_writer_close(w.release()), ZQPSD_ERR_ARGUMENT);

@@ -3,6 +3,7 @@
 // whatever the file claims. Every allocation is watched.
 #include "support/allocation_watch.h"
 #include "support/psd_builder.h"
+#include "support/sanitizers.h"
 #include "support/temp_file.h"
 #include "support/writer_scene.h"
 #include "zqpsd.h"
@@ -10,14 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZQPSD_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZQPSD_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

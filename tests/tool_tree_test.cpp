@@ -2,6 +2,7 @@
 // extract and create, and flattening a placeholder merged image.
 #include "png_io.h"
 #include "support/bytes.h"
+#include "support/layer_desc.h"
 #include "support/psd_builder.h"
 #include "tool_support.h"
 #include "zqpsd_document.h"
@@ -31,12 +32,7 @@ fs::path MakeTree(const fs::path& work)
         pixels[k + 3] = 255;
     }
     const auto layer = [&](const char* name, RECT bounds, const char* blend) {
-        zqpsd_layer_desc desc{};
-        desc.name = name;
-        desc.bounds = bounds;
-        std::memcpy(desc.blend_mode, blend, 4);
-        desc.opacity = 255;
-        desc.visible = 1;
+        const zqpsd_layer_desc desc = LayerDesc(name, bounds, blend);
         EXPECT_EQ(ZQPSD_OK, zqpsd_writer_add_layer(w, &desc, pixels.data(), 4 * 8, pixels.size()));
     };
     const auto group = [&](const char* name, bool visible) {

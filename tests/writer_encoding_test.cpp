@@ -29,8 +29,11 @@ Bytes Distinct(std::size_t count)
 
 Bytes Encode(const Bytes& row)
 {
-    Bytes out(PackBitsBound(row.size()) + 16, 0xCC);
-    const std::size_t length = PackBitsEncode(row.data(), row.size(), out.data());
+    // The encoder may read and write its slack past the row and the room.
+    Bytes padded = row;
+    padded.resize(row.size() + zq::kPackBitsSlack, 0xEE);
+    Bytes out(PackBitsBound(row.size()) + zq::kPackBitsSlack, 0xCC);
+    const std::size_t length = PackBitsEncode(padded.data(), row.size(), out.data());
     EXPECT_LE(length, PackBitsBound(row.size()));
     out.resize(length);
     return out;

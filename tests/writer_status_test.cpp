@@ -1,5 +1,6 @@
 // The writer's status codes with their causes, the writer slot, failed
 // writes and progress records.
+#include "support/sanitizers.h"
 #include "support/temp_file.h"
 #include "support/writer_scene.h"
 
@@ -15,14 +16,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZQPSD_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZQPSD_TEST_SANITIZED 1
-#endif
 #endif
 
 namespace {

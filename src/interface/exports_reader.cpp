@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr std::int32_t kLibraryVersion = 104;
+// The version number packs one decimal digit each for minor and patch.
+static_assert(ZQPSD_VERSION_MINOR < 10 && ZQPSD_VERSION_PATCH < 10,
+              "the version number has one digit for minor and for patch");
+constexpr std::int32_t kLibraryVersion = ZQPSD_VERSION;
 
 // At most one document is open for reading in the whole process.
 std::unique_ptr<zq::CZqPsdLoad> g_reader;

@@ -72,10 +72,9 @@ void CZqPsdLoad::Decode(std::int32_t index, const PixelTarget& target,
     const auto work = [&] {
         const std::uint16_t compression = layer == nullptr ? At(imageDataPos_).U16() : 0;
         checkTarget();
-        // One row of samples is all the memory a decode needs: a mask
-        // plane's rows are cut to the layer's columns.
-        // An image without pixels places nothing, however wide it claims
-        // to be.
+        // One row of samples is all the memory the plane-by-plane decode
+        // needs (a mask plane's rows are cut to the layer's columns), and an
+        // image without pixels needs none, however wide it claims to be.
         const auto extent = GetPlaneExtent(rect);
         rowBuffer.reset(new std::uint8_t[static_cast<std::size_t>(
             (extent && extent->HasSamples() ? extent->width : 0) + kRowSlack)]);

@@ -4,6 +4,7 @@
 // once and kept until written; encoding stops as soon as raw is sure to be
 // smaller. Constant channels are written from one prepared row.
 #include "format/psd_format.h"
+#include "platform/workers.h"
 #include "writer/byte_writer.h"
 #include "writer/layer_record.h"
 #include "writer/packbits.h"
@@ -11,11 +12,17 @@
 #include "writer/psd_save.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace zq {
 
 namespace {
+
+// Channels of this many samples or more are encoded on the worker threads,
+// when there are any, in bands of at least this many rows.
+constexpr std::uint64_t kSamplesForWorkers = std::uint64_t{1} << 20;
+constexpr std::uint64_t kRowsPerBand = 16;
 
 constexpr std::uint8_t kRawTag[2] = {0, psd::kCompressionRaw};
 constexpr std::uint8_t kRleTag[2] = {0, psd::kCompressionRle};
@@ -63,18 +70,93 @@ std::uint64_t CZqPsdSave::StoredPlanesSize(const std::uint8_t* pixels, std::uint
     return sizeof kRawTag + data;
 }
 
+bool CZqPsdSave::EncodeOnWorkers(const std::uint8_t* pixels, std::uint64_t width,
+                                 std::uint64_t height, const std::size_t* offsets,
+                                 std::size_t planes, std::size_t bands)
+{
+    // The rows of all planes, plane after plane, in bands of consecutive
+    // rows; every band keeps its encoded rows in a buffer of its own, and all
+    // stop as soon as raw is sure to win.
+    const std::uint64_t raw = planes * width * height;
+    const std::uint64_t table = 2 * planes * height;
+    const std::uint64_t rows = planes * height;
+    const auto rowBytes = static_cast<std::size_t>(width);
+    // The memory is taken here, on the caller's thread, where running out
+    // of it can be reported; the workers only compute.
+    bands_.resize(bands);
+    for (std::size_t band = 0; band < bands; ++band) {
+        const std::uint64_t count = rows * (band + 1) / bands - rows * band / bands;
+        bands_[band].rows.resize(rowBytes + kPackBitsSlack);
+        bands_[band].encoded.resize(static_cast<std::size_t>(count) * PackBitsBound(rowBytes) +
+                                    kPackBitsSlack);
+        bands_[band].size = 0;
+    }
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<bool> rawWins{table >= raw};
+    platform::RunOnWorkers(bands, [&](std::size_t band) {
+        const std::uint64_t first = rows * band / bands;
+        const std::uint64_t end = rows * (band + 1) / bands;
+        EncodedBand& out = bands_[band];
+        for (std::uint64_t r = first; r < end && !rawWins; ++r) {
+            const std::uint8_t* row = pixels + 4 * width * (r % height);
+            PickChannel(row, width, offsets[r / height], out.rows.data());
+            const std::size_t length =
+                PackBitsEncode(out.rows.data(), rowBytes, out.encoded.data() + out.size);
+            out.size += length;
+            if (length > psd::kLongestRleRow || table + (total += length) >= raw) {
+                rawWins = true;
+                break;
+            }
+            StoreU16(rowByteCounts_.data() + 2 * r, static_cast<std::uint16_t>(length));
+        }
+    });
+    return !rawWins;
+}
+
 std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t width,
                                       std::uint64_t height, const std::size_t* offsets,
                                       std::size_t planes)
 {
     const auto rowBytes = static_cast<std::size_t>(width);
+    // Large channels are encoded on the worker threads, when there are any.
+    const std::size_t bands = static_cast<std::size_t>(
+        std::min<std::uint64_t>(platform::WorkerCount(), planes * height / kRowsPerBand));
+    if (bands > 1 && planes * width * height >= kSamplesForWorkers) {
+        if (EncodeOnWorkers(pixels, width, height, offsets, planes, bands)) {
+            std::uint64_t written = Put(kRleTag, sizeof kRleTag);
+            written += Put(rowByteCounts_.data(), static_cast<std::size_t>(2 * planes * height));
+            for (std::size_t band = 0; band < bands; ++band) {
+                written += Put(bands_[band].encoded.data(), bands_[band].size);
+            }
+            return written;
+        }
+        // Raw after all: the bands pick the samples, the caller writes them.
+        // The band buffers already hold at least as much as raw rows take.
+        platform::RunOnWorkers(bands, [&](std::size_t band) {
+            const std::uint64_t rows = planes * height;
+            const std::uint64_t first = rows * band / bands;
+            const std::uint64_t end = rows * (band + 1) / bands;
+            EncodedBand& out = bands_[band];
+            out.size = 0;
+            for (std::uint64_t r = first; r < end; ++r, out.size += rowBytes) {
+                PickChannel(pixels + 4 * width * (r % height), width, offsets[r / height],
+                            out.encoded.data() + out.size);
+            }
+        });
+        std::uint64_t written = Put(kRawTag, sizeof kRawTag);
+        for (std::size_t band = 0; band < bands; ++band) {
+            written += Put(bands_[band].encoded.data(), bands_[band].size);
+        }
+        return written;
+    }
+
     // One plane, a layer's channel, is kept as it is encoded: room for as
     // much as raw takes and one more row. The merged image's four planes are
     // sized first and encoded again as they are written.
     std::uint8_t* keep = nullptr;
     if (planes == 1) {
         const std::size_t needed =
-            rowBytes * static_cast<std::size_t>(height) + PackBitsBound(rowBytes);
+            rowBytes * static_cast<std::size_t>(height) + PackBitsBound(rowBytes) + kPackBitsSlack;
         if (encoded_.size() < needed) encoded_.resize(needed);
         keep = encoded_.data();
     }
@@ -94,6 +176,14 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
         return written;
     }
 
+    return WriteRawPlanes(pixels, width, height, offsets, planes);
+}
+
+std::uint64_t CZqPsdSave::WriteRawPlanes(const std::uint8_t* pixels, std::uint64_t width,
+                                         std::uint64_t height, const std::size_t* offsets,
+                                         std::size_t planes)
+{
+    const auto rowBytes = static_cast<std::size_t>(width);
     std::uint64_t written = Put(kRawTag, sizeof kRawTag);
     for (std::size_t plane = 0; plane < planes; ++plane) {
         const std::uint8_t* row = pixels;

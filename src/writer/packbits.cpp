@@ -40,25 +40,29 @@ std::size_t RunLength(const std::uint8_t* row, std::size_t at, std::size_t count
     return end - at;
 }
 
-// How many bytes from `at` on are each unlike the byte after them (the last
-// byte of the row counts as such), sixteen at a time where the row allows.
-std::size_t LoneBytes(const std::uint8_t* row, std::size_t at, std::size_t count)
+// Bit k set when row[at + k] equals the byte after it, for the 64 bytes from
+// `at` on; a byte without one after it in the row reads 0.
+std::uint64_t EqualMask(const std::uint8_t* row, std::size_t at, std::size_t count)
 {
-    std::size_t end = at;
 #ifdef ZQPSD_PACKBITS_SSE2
-    while (end + 17 <= count) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end + 1));
-        const int equal = _mm_movemask_epi8(_mm_cmpeq_epi8(here, next));
-        if (equal != 0)
-            return end + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(equal))) -
-                   at;
-        end += 16;
+    if (at + 65 <= count) {
+        std::uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            const std::uint8_t* here = row + at + 16 * part;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + 1));
+            const auto equal =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, next)));
+            mask |= std::uint64_t{equal} << (16 * part);
+        }
+        return mask;
     }
 #endif
-    while (end + 1 < count && row[end] != row[end + 1]) ++end;
-    if (end + 1 == count) ++end;  // the last byte has none after it
-    return end - at;
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < 64 && at + k + 1 < count; ++k) {
+        if (row[at + k] == row[at + k + 1]) mask |= std::uint64_t{1} << k;
+    }
+    return mask;
 }
 
 }  // namespace
@@ -76,7 +80,11 @@ std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint
     std::size_t literalLength = 0;  // 0: no literal pending
     const auto emitLiteral = [&] {
         *out++ = static_cast<std::uint8_t>(literalLength - 1);
-        std::memcpy(out, row + literalStart, literalLength);
+        if (literalLength <= kPackBitsSlack) {
+            std::memcpy(out, row + literalStart, kPackBitsSlack);
+        } else {
+            std::memcpy(out, row + literalStart, literalLength);
+        }
         out += literalLength;
         literalLength = 0;
     };
@@ -85,10 +93,10 @@ std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint
         *out++ = value;
     };
 
-    for (std::size_t at = 0; at < count;) {
-        // Bytes each unlike the next join the pending literal one after
-        // another, which goes out whenever it holds 128.
-        for (std::size_t lone = LoneBytes(row, at, count); lone > 0;) {
+    // Bytes each unlike the next join the pending literal one after another,
+    // which goes out whenever it holds 128.
+    const auto addLone = [&](std::size_t at, std::size_t lone) {
+        while (lone > 0) {
             if (literalLength == kLongestRun) emitLiteral();
             if (literalLength == 0) literalStart = at;
             const std::size_t take = std::min(lone, kLongestRun - literalLength);
@@ -96,10 +104,9 @@ std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint
             at += take;
             lone -= take;
         }
-        if (at == count) break;
-
-        // A run of two or more equal bytes.
-        const std::size_t run = RunLength(row, at, count);
+    };
+    // A run of two or more equal bytes.
+    const auto addRun = [&](std::size_t at, std::size_t run) {
         const std::uint8_t value = row[at];
         // The run's first byte joins the pending literal, or starts one.
         if (literalLength == kLongestRun) emitLiteral();
@@ -109,7 +116,7 @@ std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint
         // An equal pair after a literal of two or more: the literal ends with
         // the first byte, the second is a lone byte.
         std::size_t rest = run;  // bytes of the run from the lone byte on
-        if (run >= 2 && literalLength >= 2) {
+        if (literalLength >= 2) {
             emitLiteral();
             literalStart = at + 1;
             literalLength = 1;
@@ -127,7 +134,40 @@ std::size_t PackBitsEncode(const std::uint8_t* row, std::size_t count, std::uint
                 literalLength = 1;
             }
         }
-        at += run;
+    };
+
+    // The row is walked a window of 64 bytes at a time: which bytes equal
+    // the one after them says where each stretch of lone bytes and each run
+    // ends, for as many as the window shows whole.
+    for (std::size_t at = 0; at < count;) {
+        const std::uint64_t equal = EqualMask(row, at, count);
+        std::size_t used = 0;
+        while (at < count && used < 64) {
+            const std::uint64_t here = equal >> used;
+            const std::size_t seen = 64 - used;
+            if ((here & 1) == 0) {
+                const std::size_t lone = std::min<std::size_t>(
+                    here != 0 ? static_cast<std::size_t>(std::countr_zero(here)) : seen,
+                    count - at);
+                addLone(at, lone);
+                at += lone;
+                used += lone;
+                continue;
+            }
+            const auto pairs = static_cast<std::size_t>(std::countr_one(here));
+            if (pairs >= seen) {
+                // The run goes on past the window: from a window of its own,
+                // or, when it fills that too, by its own length.
+                if (used > 0) break;
+                const std::size_t run = RunLength(row, at, count);
+                addRun(at, run);
+                at += run;
+                break;
+            }
+            addRun(at, pairs + 1);
+            at += pairs + 1;
+            used += pairs + 1;
+        }
     }
     if (literalLength > 0) emitLiteral();
     return static_cast<std::size_t>(out - first);

@@ -19,7 +19,14 @@ inline constexpr std::size_t PackBitsBound(std::size_t count)
     return count + (count + 1) / 2;
 }
 
+// Bytes past the end of a row, and past the end of the room for its
+// encoding, that the encoder may read or write: short literals are copied
+// with one fixed 16-byte move.
+inline constexpr std::size_t kPackBitsSlack = 16;
+
 // Encodes count >= 1 bytes of row into out and returns the encoded length.
+// row must be readable for count + kPackBitsSlack bytes and out writable for
+// PackBitsBound(count) + kPackBitsSlack.
 // One pending run, either literal (1..128 bytes) or repeat (2..128 copies):
 // a run is emitted as soon as it reaches 128; an equal pair that follows a
 // literal run of two or more bytes ends that run with its first byte and

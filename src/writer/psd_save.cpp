@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "writer/byte_writer.h"
 #include "writer/layer_record.h"
+#include "writer/packbits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,8 +122,9 @@ void CZqPsdSave::SizeBuffers()
     };
     grow(composite_.info.bounds);
     for (const PsdSaveLayer& layer : layers_) grow(layer.info.bounds);
-    rowBuffer_.assign(static_cast<std::size_t>(maxWidth), 0);
-    packedRow_.assign(2 * static_cast<std::size_t>(maxWidth), 0);
+    const auto widest = static_cast<std::size_t>(maxWidth);
+    rowBuffer_.assign(widest + kPackBitsSlack, 0);
+    packedRow_.assign(std::max(2 * widest, PackBitsBound(widest) + kPackBitsSlack), 0);
     rowByteCounts_.assign(8 * static_cast<std::size_t>(maxHeight), 0);
 }
 

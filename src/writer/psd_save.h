@@ -93,6 +93,13 @@ private:
                                    std::size_t planes);
     std::uint64_t WritePlanes(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height,
                               const std::size_t* offsets, std::size_t planes);
+    std::uint64_t WriteRawPlanes(const std::uint8_t* pixels, std::uint64_t width,
+                                 std::uint64_t height, const std::size_t* offsets,
+                                 std::size_t planes);
+    // Encodes the planes' rows in `bands` bands on the worker threads into
+    // bands_, their lengths into rowByteCounts_; returns whether RLE wins.
+    bool EncodeOnWorkers(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t height,
+                         const std::size_t* offsets, std::size_t planes, std::size_t bands);
     std::uint64_t WriteConstantPlanes(std::uint8_t value, std::uint64_t width, std::uint64_t height,
                                       std::size_t planes);
 
@@ -107,10 +114,20 @@ private:
     PsdSaveLayer composite_;
     bool compositeSet_ = false;
     std::vector<PsdSaveLayer> layers_;
-    std::vector<std::uint8_t> packedRow_;      // 2 x maxWidth: one encoded or raw row
-    std::vector<std::uint8_t> rowByteCounts_;  // 8 x maxHeight: up to four channels' tables
-    std::vector<std::uint8_t> rowBuffer_;      // maxWidth: one channel row
-    std::vector<std::uint8_t> encoded_;        // one layer channel's encoded rows
+    // One encoded or raw row, at least 2 x maxWidth; the tables of up to four
+    // channels, 8 x maxHeight; one channel row, maxWidth (each encoder
+    // buffer with the encoder's slack).
+    std::vector<std::uint8_t> packedRow_;
+    std::vector<std::uint8_t> rowByteCounts_;
+    std::vector<std::uint8_t> rowBuffer_;
+    std::vector<std::uint8_t> encoded_;  // one layer channel's encoded rows
+    // A worker's share of a channel: its picked row and its encoded rows.
+    struct EncodedBand {
+        std::vector<std::uint8_t> rows;
+        std::vector<std::uint8_t> encoded;
+        std::size_t size = 0;
+    };
+    std::vector<EncodedBand> bands_;
     std::uint32_t headerSize_ = 0;
     std::uint32_t resourcesLength_ = 0;
     std::uint32_t layerMaskLength_ = 0;

@@ -32,7 +32,7 @@ struct Export {
     int sameAs;  // ordinal of the function this name shares, or 0
 };
 
-constexpr std::array<Export, 15> kExports{{
+constexpr std::array<Export, 31> kExports{{
     {1, "ZqPsdLoad_GetVersion", 0},
     {2, "ZqPsdLoad_Open", 0},
     {3, "ZqPsdLoad_Close", 0},
@@ -48,6 +48,23 @@ constexpr std::array<Export, 15> kExports{{
     {13, "ZqPsdSave_Close", 0},
     {14, "ZqPsdSave_SetImage", 0},
     {15, "ZqPsdSave_SetLayer", 0},
+    // The document API.
+    {16, "zqpsd_open_file", 0},
+    {17, "zqpsd_open_memory", 0},
+    {18, "zqpsd_close", 0},
+    {19, "zqpsd_get_document_info", 0},
+    {20, "zqpsd_get_layer_info", 0},
+    {21, "zqpsd_get_layer_name", 0},
+    {22, "zqpsd_read_layer", 0},
+    {23, "zqpsd_read_composite", 0},
+    {24, "zqpsd_read_layer_mask", 0},
+    {25, "zqpsd_writer_create", 0},
+    {26, "zqpsd_writer_add_layer", 0},
+    {27, "zqpsd_writer_begin_group", 0},
+    {28, "zqpsd_writer_end_group", 0},
+    {29, "zqpsd_writer_set_composite", 0},
+    {30, "zqpsd_writer_close", 0},
+    {31, "zqpsd_writer_discard", 0},
 }};
 
 FARPROC ByOrdinal(HMODULE dll, int ordinal)
@@ -197,7 +214,7 @@ TEST(DllExports, EveryNameAndOrdinalResolvesAndPairsShareOneFunction)
     // Decorated __stdcall names are not exported.
     EXPECT_EQ(GetProcAddress(dll, "ZqPsdLoad_Open@12"), nullptr);
     EXPECT_EQ(GetProcAddress(dll, "_ZqPsdLoad_Open@12"), nullptr);
-    EXPECT_EQ(ByOrdinal(dll, 16), nullptr);
+    EXPECT_EQ(ByOrdinal(dll, 32), nullptr);
 }
 
 TEST(DllExports, BothVersionNamesAnswer104)

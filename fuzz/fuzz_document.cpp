@@ -1,0 +1,158 @@
+// Fuzz target for the document API. The first input byte picks the pixel
+// flags (bit 0 RGBA, bit 1 no mask) and a row padding; the rest is the
+// document, opened from memory. Every layer's information and name are
+// checked against each other and the tree, and every image that fits the
+// target's budget is decoded with a padded stride, compared with the legacy
+// decoder where the two must agree, and so is every user mask.
+#include "fuzz_check.h"
+#include "interface/guard.h"
+#include "reader/psd_load.h"
+#include "zqpsd.h"
+#include "zqpsd_document.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using zqfuzz::Fail;
+
+constexpr std::uint64_t kMaxBuffer = std::uint64_t{16} << 20;
+
+bool StatusIn(std::int32_t status, std::initializer_list<std::int32_t> allowed)
+{
+    for (std::int32_t a : allowed) {
+        if (status == a) return true;
+    }
+    return false;
+}
+
+bool ValidUtf8(const char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size;) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || c == 0 || i + length > size) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Decodes one image both ways; with the legacy layout the two must agree.
+void CheckImage(const zqpsd_document* doc, const zq::CZqPsdLoad& legacy, std::int32_t index,
+                const RECT& rect, std::uint32_t flags, std::size_t padding)
+{
+    const std::int64_t w = ZqPsd_RectWidth(&rect);
+    const std::int64_t h = ZqPsd_RectHeight(&rect);
+    if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w * h) * 4 > kMaxBuffer) return;
+    const std::size_t stride = static_cast<std::size_t>(4 * w) + padding;
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(h), 0x5A);
+    const std::int32_t status =
+        index < 0 ? zqpsd_read_composite(doc, pixels.data(), stride, pixels.size(), flags)
+                  : zqpsd_read_layer(doc, index, pixels.data(), stride, pixels.size(), flags);
+    if (!StatusIn(status, {ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_INVALID,
+                           ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_BAD_RLE, ZQPSD_ERR_NO_MEMORY})) {
+        Fail("read status", status, index);
+    }
+    for (std::int64_t y = 0; y < h && padding > 0; ++y) {
+        for (std::size_t k = 0; k < padding; ++k) {
+            if (pixels[static_cast<std::size_t>(y) * stride + 4 * w + k] != 0x5A) {
+                Fail("wrote past the row", index, y);
+            }
+        }
+    }
+    if (flags != 0 || status != ZQPSD_OK) return;
+    std::vector<std::uint8_t> reference(static_cast<std::size_t>(4 * w * h));
+    RECT got;
+    const std::int32_t legacyStatus = zq::Guard([&] {
+        legacy.GetImage(index, reference.data(), static_cast<std::uint32_t>(reference.size()),
+                        &got);
+        return ZQPSD_OK;
+    });
+    if (legacyStatus != ZQPSD_OK) Fail("legacy decode fails where the document API does", index);
+    for (std::int64_t y = 0; y < h; ++y) {
+        if (std::memcmp(&pixels[static_cast<std::size_t>(y) * stride],
+                        &reference[static_cast<std::size_t>(4 * w * y)],
+                        static_cast<std::size_t>(4 * w)) != 0) {
+            Fail("pixels differ from the legacy decoder", index, y);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1) return 0;
+    const std::uint32_t flags = data[0] & 3u;
+    const std::size_t padding = (data[0] >> 2) & 7u;
+    zqpsd_document* doc = nullptr;
+    const std::int32_t status = zqpsd_open_memory(data + 1, size - 1, &doc);
+    if (!StatusIn(status,
+                  {ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_FILE, ZQPSD_ERR_INVALID,
+                   ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_NOT_PSD, ZQPSD_ERR_TOO_LARGE,
+                   ZQPSD_ERR_NOT_RGB, ZQPSD_ERR_NOT_8BIT, ZQPSD_ERR_NO_MEMORY})) {
+        Fail("open status", status);
+    }
+    if (status != ZQPSD_OK) {
+        if (doc != nullptr) Fail("a handle after a failed open");
+        return 0;
+    }
+    const zq::CZqPsdLoad legacy(data + 1, size - 1, ZQPSD_READER_MAX_SIDE);
+
+    zqpsd_document_info info;
+    if (zqpsd_get_document_info(doc, &info) != ZQPSD_OK) Fail("document info");
+    if (info.layer_count != legacy.LayerCount()) Fail("layer count", info.layer_count);
+    std::vector<zqpsd_layer_info> layers(static_cast<std::size_t>(info.layer_count));
+    for (std::int32_t i = 0; i < info.layer_count; ++i) {
+        zqpsd_layer_info& layer = layers[static_cast<std::size_t>(i)];
+        if (zqpsd_get_layer_info(doc, i, &layer) != ZQPSD_OK) Fail("layer info", i);
+        std::size_t nameSize = 0;
+        if (zqpsd_get_layer_name(doc, i, nullptr, 0, &nameSize) != ZQPSD_ERR_BUFFER_TOO_SMALL ||
+            nameSize != static_cast<std::size_t>(layer.name_size)) {
+            Fail("name size", i, layer.name_size);
+        }
+        std::vector<char> name(nameSize + 1, '\x7F');
+        if (zqpsd_get_layer_name(doc, i, name.data(), name.size(), nullptr) != ZQPSD_OK ||
+            name[nameSize] != '\0' || !ValidUtf8(name.data(), nameSize)) {
+            Fail("name", i);
+        }
+        if (layer.parent < -1 || layer.parent >= info.layer_count || layer.parent == i) {
+            Fail("parent", i, layer.parent);
+        }
+    }
+    for (std::int32_t i = 0; i < info.layer_count; ++i) {
+        const zqpsd_layer_info& layer = layers[static_cast<std::size_t>(i)];
+        if (layer.parent < 0 && layer.depth != 0) Fail("depth at the top", i, layer.depth);
+        if (layer.parent >= 0) {
+            const zqpsd_layer_info& parent = layers[static_cast<std::size_t>(layer.parent)];
+            if (parent.kind != ZQPSD_LAYER_GROUP_START || layer.depth != parent.depth + 1) {
+                Fail("tree", i, layer.parent);
+            }
+        }
+        CheckImage(doc, legacy, i, layer.bounds, flags, padding);
+        if (layer.has_mask == 0) continue;
+        const std::int64_t mw = ZqPsd_RectWidth(&layer.mask_bounds);
+        const std::int64_t mh = ZqPsd_RectHeight(&layer.mask_bounds);
+        if (mw <= 0 || mh <= 0 || static_cast<std::uint64_t>(mw * mh) > kMaxBuffer) continue;
+        std::vector<std::uint8_t> plane(static_cast<std::size_t>(mw * mh));
+        const std::int32_t maskStatus =
+            zqpsd_read_layer_mask(doc, i, plane.data(), static_cast<std::size_t>(mw), plane.size());
+        if (!StatusIn(maskStatus, {ZQPSD_OK, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS,
+                                   ZQPSD_ERR_BAD_RLE, ZQPSD_ERR_NO_MEMORY})) {
+            Fail("mask status", maskStatus, i);
+        }
+    }
+    CheckImage(doc, legacy, -1, RECT{0, 0, info.width, info.height}, flags, padding);
+    zqpsd_close(doc);
+    return 0;
+}
