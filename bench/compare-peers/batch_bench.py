@@ -118,8 +118,8 @@ def main():
             for n in workers:
                 seconds, span, converted, failed = time_run(args.python, source, out, job, n)
                 documents = converted + failed
-                cells.append(f"{documents / seconds:.1f} ({documents / span:.1f})")
-                print(f"{title}: {job}, {n} workers: {converted} documents, {failed} failed, in "
+                cells.append(f"{documents / seconds:.3g} ({documents / span:.3g})")
+                print(f"{title}: {job}, {n} worker(s): {converted} documents, {failed} failed, in "
                       f"{seconds:.1f} s, converting {span:.1f} s", flush=True)
             lines.append(f"| {job} | " + " | ".join(cells) + " |")
         lines.append("")

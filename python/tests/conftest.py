@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import time
+import warnings
 
 import pytest
 
@@ -83,8 +84,11 @@ class DaskCluster:
 
     def wait_for_workers(self, count):
         import distributed
-        with distributed.Client(self.address, timeout=60) as client:
-            client.wait_for_workers(count, timeout=60)
+        with warnings.catch_warnings():
+            # Debian's Tornado deprecates what this Dask's client still calls.
+            warnings.simplefilter("ignore", DeprecationWarning)
+            with distributed.Client(self.address, timeout=60) as client:
+                client.wait_for_workers(count, timeout=60)
 
     def close(self):
         # The workers first: without their scheduler they would wait for it

@@ -12,6 +12,8 @@ recorded as failed while the others are converted.
 import contextlib
 import logging
 import os
+import signal
+import threading
 
 from .worker import convert_batch
 
@@ -52,9 +54,10 @@ def open_client(scheduler=None, workers=None):
         finally:
             client.close()
         return
-    cluster = distributed.LocalCluster(n_workers=workers or machine_workers(),
-                                       threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=logging.ERROR)
+    with _workers_ignore_interrupts():
+        cluster = distributed.LocalCluster(n_workers=workers or machine_workers(),
+                                           threads_per_worker=1, processes=True,
+                                           dashboard_address=None, silence_logs=logging.ERROR)
     try:
         client = distributed.Client(cluster, set_as_default=False)
         try:
@@ -63,6 +66,21 @@ def open_client(scheduler=None, workers=None):
             client.close()
     finally:
         cluster.close()
+
+
+@contextlib.contextmanager
+def _workers_ignore_interrupts():
+    """Worker processes started meanwhile ignore SIGINT, which they inherit:
+    a Ctrl-C at the terminal reaches the whole process group, and only this
+    process should act on it, by closing the cluster."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 def worker_count(client):
