@@ -57,13 +57,14 @@ class DaskCluster:
     own as on separate machines: workers without a nanny, one thread each,
     so that killing one kills the worker."""
 
-    def __init__(self, folder, workers):
+    def __init__(self, folder, workers, scheduler_config=None):
         self.folder = folder
         self.workers = []
         scheduler_file = folder / "scheduler.json"
         self.scheduler = self._start("distributed.cli.dask_scheduler", "--host", "127.0.0.1",
                                      "--port", "0", "--no-dashboard",
-                                     "--scheduler-file", str(scheduler_file))
+                                     "--scheduler-file", str(scheduler_file),
+                                     config=scheduler_config)
         deadline = time.monotonic() + 60
         while not scheduler_file.exists() or not scheduler_file.read_text().strip():
             assert self.scheduler.poll() is None, "the scheduler did not start"
@@ -77,10 +78,13 @@ class DaskCluster:
                 "--local-directory", str(folder)))
         self.wait_for_workers(workers)
 
-    def _start(self, module, *args):
+    def _start(self, module, *args, config=None):
+        """A process of the module; config: Dask settings by their
+        environment names (DASK_...)."""
         log = open(self.folder / f"{module.rsplit('.', 1)[-1]}-{len(self.workers)}.log", "w")
         return subprocess.Popen([sys.executable, "-m", module, *args], stdout=log,
-                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                env={**os.environ, **(config or {})})
 
     def wait_for_workers(self, count):
         import distributed
@@ -115,9 +119,10 @@ def dask_cluster(tmp_path_factory):
 
 
 @pytest.fixture
-def own_dask_cluster(tmp_path_factory):
-    """A scheduler and two workers for one test, which may kill them."""
+def own_dask_cluster(tmp_path_factory, request):
+    """A scheduler and two workers for one test, which may kill them; the
+    test's parameter, when it has one, is the scheduler's Dask settings."""
     pytest.importorskip("distributed")
-    cluster = DaskCluster(tmp_path_factory.mktemp("dask"), 2)
+    cluster = DaskCluster(tmp_path_factory.mktemp("dask"), 2, getattr(request, "param", None))
     yield cluster
     cluster.close()

@@ -441,6 +441,12 @@ def hidden_files(root):
     return [name for name in files_below(root) if os.path.basename(name).startswith(".")]
 
 
+@pytest.mark.parametrize("own_dask_cluster", [
+    None,  # the scheduler runs the dead worker's tasks again
+    # It gives up on them at once (as after three deaths), and the run
+    # splits them into tasks of one document each.
+    {"DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES": "0"},
+], indirect=True, ids=["rescheduled", "split"])
 def test_a_killed_worker_costs_no_document(slow_folder, own_dask_cluster, tool, tmp_path):
     documents, reference = slow_reference(tool, slow_folder, tmp_path)
     out, trace = tmp_path / "out", tmp_path / "trace.jsonl"

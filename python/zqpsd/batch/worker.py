@@ -26,9 +26,10 @@ def convert_batch(task):
     result records in order."""
     job = make_job(task["job"], task["options"])
     own = task["journals"][-1]
-    # A journal of its own already there means that this task ran before,
-    # on a worker that died: it may have left temporary files.
-    again = os.path.exists(own)
+    # A journal already there (its own, or that of the task it was split
+    # from) means that the documents were tried before, on a worker that
+    # died: it may have left temporary files.
+    again = any(os.path.exists(path) for path in task["journals"])
     journal.start(own)
     done = journal.read_journals(task["journals"])
     records = []
