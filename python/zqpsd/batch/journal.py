@@ -33,8 +33,8 @@ class RunState:
 
     def __enter__(self):
         os.makedirs(self.folder, exist_ok=True)
-        self._lock = os.open(os.path.join(self.folder, "lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC,
-                             0o666)
+        self._lock = os.open(os.path.join(self.folder, "lock"),
+                             os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
         try:
             fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except OSError:

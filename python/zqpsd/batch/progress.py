@@ -66,7 +66,8 @@ class Progress:
             return
         filled = _WIDTH * self.done // self.total if self.total else _WIDTH
         elapsed = time.monotonic() - self._start
-        self._stream.write(f"\rconverting [{'#' * filled}{' ' * (_WIDTH - filled)}] "
-                           f"{self.done:>{len(str(self.total))}}/{self.total}  "
-                           f"{self.rate():.1f} files/s  {self.failed} failed  {elapsed:.0f} s\x1b[K")
+        count = f"{self.done:>{len(str(self.total))}}/{self.total}"
+        bar = "#" * filled + " " * (_WIDTH - filled)
+        self._stream.write(f"\rconverting [{bar}] {count}  {self.rate():.1f} files/s  "
+                           f"{self.failed} failed  {elapsed:.0f} s\x1b[K")
         self._stream.flush()
