@@ -12,16 +12,16 @@ flags="-fprofile-instr-generate -fcoverage-mapping"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-targets=(replay_fuzz_reader)
-grep -q '^build replay_fuzz_writer' "$build/build.ninja" && targets+=(replay_fuzz_writer)
-cmake --build "$build" -j8 --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j8 --target replay_fuzz_reader replay_fuzz_writer >/dev/null
 rm -f "$build"/*.profraw
 LLVM_PROFILE_FILE="$build/reader-%p.profraw" "$build/tests/replay_fuzz_reader" "$reader_corpus" \
   >/dev/null
-if [ -d "$writer_corpus" ] && [ -x "$build/tests/replay_fuzz_writer" ]; then
+if [ -d "$writer_corpus" ]; then
   LLVM_PROFILE_FILE="$build/writer-%p.profraw" "$build/tests/replay_fuzz_writer" "$writer_corpus" \
     >/dev/null
 fi
 llvm-profdata merge -sparse "$build"/*.profraw -o "$build/fuzz.profdata"
-llvm-cov report "$build/libzqpsd.so" -instr-profile="$build/fuzz.profdata" \
-  "$PWD/src" 2>/dev/null | tail -n +1
+# The replay programs hold the library's code themselves (its static
+# archive).
+llvm-cov report "$build/tests/replay_fuzz_reader" -object "$build/tests/replay_fuzz_writer" \
+  -instr-profile="$build/fuzz.profdata" "$PWD/src" 2>/dev/null | tail -n +1

@@ -38,15 +38,19 @@ inline constexpr std::size_t kMaxNameLength = ZQPSD_MAX_NAME_LENGTH;
 
 // Resource blocks and additional layer information blocks both start so.
 inline constexpr char kBlockSignature[] = "8BIM";
-// Layer group information: one 16-bit group id per layer.
-inline constexpr std::uint16_t kLayerGroupsResource = 1026;
-// Resolution: horizontal 16.16 fixed-point pixels per inch, its display
-// unit and the width's unit, then the same three for the vertical.
-inline constexpr std::uint16_t kResolutionResource = 1005;
+// The image resources the library reads or writes by id.
+enum ResourceId : std::uint16_t {
+    // Resolution: horizontal 16.16 fixed-point pixels per inch, its display
+    // unit and the width's unit, then the same three for the vertical.
+    kResolutionResource = 1005,
+    // Layer group information: one 16-bit group id per layer.
+    kLayerGroupsResource = 1026,
+    // Version information: a 32-bit version, then one byte that is 1 when
+    // the image data holds the real merged image and 0 when it holds a
+    // placeholder.
+    kVersionInfoResource = 1057,
+};
 inline constexpr std::uint32_t kResolutionResourceSize = 16;
-// Version information: a 32-bit version, then one byte that is 1 when the
-// image data holds the real merged image and 0 when it holds a placeholder.
-inline constexpr std::uint16_t kVersionInfoResource = 1057;
 inline constexpr std::uint32_t kVersionInfoHasRealMergedData = 4;
 
 // ---- Layer records ----
