@@ -1,7 +1,7 @@
 // Parts of the zqpsd tool on their own: the white matte, the layer argument
 // grammar of `create` and the JSON reader of its manifests.
 #include "json.h"
-#include "layer_spec.h"
+#include "layer_argument.h"
 #include "matte.h"
 
 #include <cstdlib>
@@ -82,24 +82,24 @@ TEST(ZqpsdLayerSpec, Grammar)
     };
     for (const SpecCase& c : cases) {
         SCOPED_TRACE(c.text);
-        zqtool::LayerSpec spec;
-        const auto problem = zqtool::ParseLayerSpec(c.text, spec, exists);
+        zqtool::LayerArgument argument;
+        const auto problem = zqtool::ParseLayerArgument(c.text, argument, exists);
         if (c.problem != nullptr) {
             ASSERT_TRUE(problem.has_value());
             EXPECT_NE(std::string::npos, problem->find(c.problem)) << *problem;
             continue;
         }
         ASSERT_FALSE(problem.has_value()) << *problem;
-        EXPECT_EQ(c.path, spec.path);
-        EXPECT_EQ(c.x, spec.x);
-        EXPECT_EQ(c.y, spec.y);
-        EXPECT_EQ(c.name != nullptr, spec.name.has_value());
-        if (c.name != nullptr && spec.name) {
-            EXPECT_EQ(c.name, *spec.name);
+        EXPECT_EQ(c.path, argument.path);
+        EXPECT_EQ(c.x, argument.x);
+        EXPECT_EQ(c.y, argument.y);
+        EXPECT_EQ(c.name != nullptr, argument.name.has_value());
+        if (c.name != nullptr && argument.name) {
+            EXPECT_EQ(c.name, *argument.name);
         }
-        EXPECT_EQ(c.hidden, spec.hidden);
-        EXPECT_EQ(c.opacity, spec.opacity);
-        EXPECT_EQ(c.blend, spec.blendKey);
+        EXPECT_EQ(c.hidden, argument.hidden);
+        EXPECT_EQ(c.opacity, argument.opacity);
+        EXPECT_EQ(c.blend, argument.blendKey);
     }
 }
 

@@ -177,25 +177,25 @@ TEST(ZqpsdCreate, ManifestKeepsEveryLayerField)
         pixels[i] = static_cast<std::uint8_t>(i);
         pixels[i + 3] = static_cast<std::uint8_t>(100 + i);
     }
-    struct Spec {
+    struct Wanted {
         const char* blend;
         RECT bounds;
         std::int32_t groupId, visible, opacity, maskEnabled;
     };
-    const Spec specs[] = {{"mul ", {2, 3, 6, 9}, 7, 1, 255, 1},
-                          {"lum ", {0, 0, 0, 0}, 3, 0, 90, 1},
-                          {"hLit", {-2, 1, 2, 7}, 300, 0, 17, 0}};
+    const Wanted wanted[] = {{"mul ", {2, 3, 6, 9}, 7, 1, 255, 1},
+                             {"lum ", {0, 0, 0, 0}, 3, 0, 90, 1},
+                             {"hLit", {-2, 1, 2, 7}, 300, 0, 17, 0}};
     ASSERT_EQ(ZQPSD_OK, ZqPsdSave_Open(source.c_str(), 0, nullptr));
     ASSERT_EQ(ZQPSD_OK, ZqPsdSave_SetImage(nullptr, 8, 10));
-    for (const Spec& spec : specs) {
+    for (const Wanted& want : wanted) {
         PsdLayerInfo info{};
-        info.bounds = spec.bounds;
-        std::snprintf(info.name, sizeof info.name, "layer %s", spec.blend);
-        std::memcpy(info.blendMode, spec.blend, 4);
-        info.groupId = spec.groupId;
-        info.visible = spec.visible;
-        info.opacity = spec.opacity;
-        info.maskEnabled = spec.maskEnabled;
+        info.bounds = want.bounds;
+        std::snprintf(info.name, sizeof info.name, "layer %s", want.blend);
+        std::memcpy(info.blendMode, want.blend, 4);
+        info.groupId = want.groupId;
+        info.visible = want.visible;
+        info.opacity = want.opacity;
+        info.maskEnabled = want.maskEnabled;
         ASSERT_EQ(ZQPSD_OK, ZqPsdSave_SetLayer(pixels.data(), &info));
     }
     ASSERT_EQ(ZQPSD_OK, ZqPsdSave_Close());

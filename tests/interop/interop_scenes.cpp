@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Fill { Flat, Noisy, Alpha, Opaque };
 
-struct LayerSpec {
+struct LayerPlan {
     std::string name;
     RECT bounds;
     Fill fill;
@@ -39,7 +39,7 @@ struct Scene {
     int height;
     bool transparencyFromAlpha;
     bool nullComposite = false;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerPlan> layers;
     bool compositeAlpha = false;
 };
 
@@ -205,7 +205,7 @@ int WriteScene(const std::filesystem::path& root, const Scene& scene)
                                     scene.height);
     }
     for (std::size_t i = 0; status == 0 && i < scene.layers.size(); ++i) {
-        const LayerSpec& layerWanted = scene.layers[i];
+        const LayerPlan& layerWanted = scene.layers[i];
         PsdLayerInfo info{};
         info.index = static_cast<std::int32_t>(i);
         info.groupId = layerWanted.groupId;
@@ -226,7 +226,7 @@ int WriteScene(const std::filesystem::path& root, const Scene& scene)
 
     // What the file must hold. Without layers the writer stores the
     // composite as the one layer, unnamed, with its mask switched off.
-    std::vector<LayerSpec> layers = scene.layers;
+    std::vector<LayerPlan> layers = scene.layers;
     if (layers.empty()) {
         layers.push_back(
             {"", {0, 0, scene.width, scene.height}, Fill::Noisy, true, 255, "norm", -1, 0});
@@ -237,7 +237,7 @@ int WriteScene(const std::filesystem::path& root, const Scene& scene)
         ", \"height\": " + std::to_string(scene.height) + ", \"alpha\": \"" +
         (scene.transparencyFromAlpha ? "transparency" : "mask") + "\", \"layers\": [";
     for (std::size_t i = 0; i < layers.size(); ++i) {
-        const LayerSpec& l = layers[i];
+        const LayerPlan& l = layers[i];
         const std::string pixelFile = "expected-layer-" + std::to_string(i) + ".rgba";
         WriteFile(dir / pixelFile, ToRgba(pixels[i]));
         // The group resource holds the low 16 bits, 0 for negative ids.

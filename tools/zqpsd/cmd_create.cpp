@@ -5,7 +5,7 @@
 #include "document.h"
 #include "failure.h"
 #include "file_io.h"
-#include "layer_spec.h"
+#include "layer_argument.h"
 #include "output_file.h"
 #include "progress.h"
 #include "zqpsd_document.h"
@@ -77,7 +77,7 @@ struct CreateOptions {
     std::optional<std::string> manifest;
     std::optional<std::string> composite;
     std::optional<CanvasSize> size;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerArgument> layers;
     bool userMask = false;
 };
 
@@ -111,11 +111,11 @@ CreateOptions ParseOptions(ArgList& args)
             options.output = arg.text;
             haveOutput = true;
         } else if (!arg.option) {
-            LayerSpec spec;
-            if (const auto problem = ParseLayerSpec(arg.text, spec, FileExists)) {
+            LayerArgument argument;
+            if (const auto problem = ParseLayerArgument(arg.text, argument, FileExists)) {
                 args.Fail("layer '" + arg.text + "': " + *problem);
             }
-            options.layers.push_back(std::move(spec));
+            options.layers.push_back(std::move(argument));
         } else if (arg.text == "--composite") {
             options.composite = args.TakeValue(arg);
         } else if (arg.text == "--manifest") {
@@ -238,7 +238,7 @@ int RunCreate(ArgList& args)
 
     DocumentPlan plan;
     if (options.manifest) AddManifest(plan, *options.manifest);
-    for (const LayerSpec& spec : options.layers) AddLayer(plan, spec);
+    for (const LayerArgument& argument : options.layers) AddLayer(plan, argument);
     if (options.composite) plan.compositeFile = *options.composite;
     if (options.size) plan.size = *options.size;
     const std::optional<Bitmap> composite = ReadComposite(plan);

@@ -117,17 +117,17 @@ CanvasSize LayersExtent(const std::vector<Layer>& layers)
 
 }  // namespace
 
-void AddLayer(DocumentPlan& plan, const LayerSpec& spec)
+void AddLayer(DocumentPlan& plan, const LayerArgument& argument)
 {
     Layer layer;
-    layer.image = ReadPng(spec.path);
+    layer.image = ReadPng(argument.path);
     LayerInfo& info = layer.info;
     info.index = static_cast<std::int32_t>(plan.layers.size());
-    PlaceLayer(layer, spec.x, spec.y, spec.path);
-    info.name = spec.name ? *spec.name : fs::path(spec.path).stem().string();
-    info.visible = !spec.hidden;
-    info.blendMode = spec.blendKey;
-    info.opacity = spec.opacity;
+    PlaceLayer(layer, argument.x, argument.y, argument.path);
+    info.name = argument.name ? *argument.name : fs::path(argument.path).stem().string();
+    info.visible = !argument.hidden;
+    info.blendMode = argument.blendKey;
+    info.opacity = argument.opacity;
     info.maskEnabled = true;
     plan.layers.push_back(std::move(layer));
 }

@@ -2,8 +2,8 @@
 // layers, bottom first, the document's size and its composite.
 #pragma once
 
+#include "layer_argument.h"
 #include "layer_info.h"
-#include "layer_spec.h"
 #include "png_io.h"
 #include "zqpsd.h"
 
@@ -32,7 +32,7 @@ struct DocumentPlan {
 };
 
 // Reads the layer's PNG file and appends it.
-void AddLayer(DocumentPlan& plan, const LayerSpec& spec);
+void AddLayer(DocumentPlan& plan, const LayerArgument& argument);
 
 // Appends the layers of a manifest that `extract` wrote and takes its size
 // and composite file. Throws Failure naming the manifest and the entry at

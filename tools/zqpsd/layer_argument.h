@@ -9,7 +9,7 @@
 
 namespace zqtool {
 
-struct LayerSpec {
+struct LayerArgument {
     std::string path;
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -27,7 +27,8 @@ struct LayerSpec {
 //
 // Returns the reason, naming the part that does not parse, when the text is
 // not a layer argument.
-std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& spec,
-                                          const std::function<bool(const std::string&)>& exists);
+std::optional<std::string> ParseLayerArgument(
+    const std::string& text, LayerArgument& argument,
+    const std::function<bool(const std::string&)>& exists);
 
 }  // namespace zqtool

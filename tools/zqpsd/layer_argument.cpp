@@ -1,4 +1,4 @@
-#include "layer_spec.h"
+#include "layer_argument.h"
 
 #include "args.h"
 #include "blend_keys.h"
@@ -46,30 +46,30 @@ std::optional<std::int32_t> ParseOpacity(const std::string& text)
     return static_cast<std::int32_t>(*value);
 }
 
-std::optional<std::string> ApplyOption(const std::string& part, LayerSpec& spec)
+std::optional<std::string> ApplyOption(const std::string& part, LayerArgument& argument)
 {
     if (part == "hidden") {
-        spec.hidden = true;
+        argument.hidden = true;
     } else if (StartsWith(part, "name=")) {
-        spec.name = part.substr(5);
+        argument.name = part.substr(5);
     } else if (StartsWith(part, "opacity=")) {
         const auto opacity = ParseOpacity(part.substr(8));
         if (!opacity) return "':" + part + "': opacity is 0 to 255, or 0% to 100%";
-        spec.opacity = *opacity;
+        argument.opacity = *opacity;
     } else {
         const auto key = FindBlendKey(part.substr(6));
         if (!key) {
             return "':" + part + "': unknown blend mode key '" + part.substr(6) +
                    "' (known: " + BlendKeyList() + ")";
         }
-        spec.blendKey = *key;
+        argument.blendKey = *key;
     }
     return std::nullopt;
 }
 
 // The options after the path: each part starts an option, except that the
 // parts after a name that start none belong to the name.
-std::optional<std::string> ParseOptions(const std::string& text, LayerSpec& spec)
+std::optional<std::string> ParseOptions(const std::string& text, LayerArgument& argument)
 {
     std::vector<std::string> options;
     for (std::string& part : Split(text, ':')) {
@@ -83,16 +83,16 @@ std::optional<std::string> ParseOptions(const std::string& text, LayerSpec& spec
         }
     }
     for (const std::string& option : options) {
-        if (auto problem = ApplyOption(option, spec)) return problem;
+        if (auto problem = ApplyOption(option, argument)) return problem;
     }
     return std::nullopt;
 }
 
 // Splits "PATH@X,Y"; an '@' in the last path component must start a
 // position.
-std::optional<std::string> ParsePosition(const std::string& head, LayerSpec& spec)
+std::optional<std::string> ParsePosition(const std::string& head, LayerArgument& argument)
 {
-    spec.path = head;
+    argument.path = head;
     const std::size_t at = head.rfind('@');
     const std::size_t slash = head.rfind('/');
     if (at == std::string::npos || (slash != std::string::npos && at < slash)) return std::nullopt;
@@ -103,50 +103,50 @@ std::optional<std::string> ParsePosition(const std::string& head, LayerSpec& spe
     const auto x = xy.size() == 2 ? ParseInteger(xy[0], kMin, kMax) : std::nullopt;
     const auto y = xy.size() == 2 ? ParseInteger(xy[1], kMin, kMax) : std::nullopt;
     if (!x || !y) return "'@" + position + "' is not a position @X,Y of whole numbers";
-    spec.path = head.substr(0, at);
-    spec.x = static_cast<std::int32_t>(*x);
-    spec.y = static_cast<std::int32_t>(*y);
+    argument.path = head.substr(0, at);
+    argument.x = static_cast<std::int32_t>(*x);
+    argument.y = static_cast<std::int32_t>(*y);
     return std::nullopt;
 }
 
 std::optional<std::string> ParseParts(const std::string& head, const std::string* options,
-                                      bool headIsFile, LayerSpec& spec)
+                                      bool headIsFile, LayerArgument& argument)
 {
-    spec = LayerSpec{};
-    spec.path = head;
+    argument = LayerArgument{};
+    argument.path = head;
     if (!headIsFile) {
-        if (auto problem = ParsePosition(head, spec)) return problem;
+        if (auto problem = ParsePosition(head, argument)) return problem;
     }
-    if (spec.path.empty()) return "no PNG file named";
-    return options != nullptr ? ParseOptions(*options, spec) : std::nullopt;
+    if (argument.path.empty()) return "no PNG file named";
+    return options != nullptr ? ParseOptions(*options, argument) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> ParseLayerSpec(const std::string& text, LayerSpec& spec,
-                                          const std::function<bool(const std::string&)>& exists)
+std::optional<std::string> ParseLayerArgument(const std::string& text, LayerArgument& argument,
+                                              const std::function<bool(const std::string&)>& exists)
 {
-    if (exists(text)) return ParseParts(text, nullptr, true, spec);
+    if (exists(text)) return ParseParts(text, nullptr, true, argument);
 
     // A path that exists, with or without a position, followed by options.
     for (std::size_t colon = text.find(':'); colon != std::string::npos;
          colon = text.find(':', colon + 1)) {
         const std::string head = text.substr(0, colon);
         const std::string rest = text.substr(colon + 1);
-        LayerSpec candidate;
+        LayerArgument candidate;
         const bool headIsFile = exists(head);
         if (!ParseParts(head, &rest, headIsFile, candidate) &&
             (headIsFile || exists(candidate.path))) {
-            spec = std::move(candidate);
+            argument = std::move(candidate);
             return std::nullopt;
         }
     }
 
     // No such file: the path ends at the first ':'.
     const std::size_t colon = text.find(':');
-    if (colon == std::string::npos) return ParseParts(text, nullptr, false, spec);
+    if (colon == std::string::npos) return ParseParts(text, nullptr, false, argument);
     const std::string rest = text.substr(colon + 1);
-    return ParseParts(text.substr(0, colon), &rest, false, spec);
+    return ParseParts(text.substr(0, colon), &rest, false, argument);
 }
 
 }  // namespace zqtool
