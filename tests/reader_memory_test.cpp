@@ -66,16 +66,22 @@ TEST(ReaderMemory, HugeClaimsInSmallFilesCostLittle)
     }
 }
 
-TEST(ReaderMemory, ValidLargePlanesDecodeARowAtATime)
+// A square RLE composite of one plane of 0x42, held in a few kilobytes of
+// repeat runs.
+Document ConstantComposite(std::uint32_t side)
 {
-    // A 3000 x 3000 plane held in a few kilobytes of repeat runs: decoding
-    // it takes a few rows of memory, not a plane.
     Document doc;
-    doc.width = doc.height = 3000;
+    doc.width = doc.height = side;
     doc.channels = 1;
     doc.compositeCompression = 1;
-    doc.compositePlanes = {Bytes(3000 * 3000, 0x42)};
-    const Bytes file = Build(doc);
+    doc.compositePlanes = {Bytes(std::size_t{side} * side, 0x42)};
+    return doc;
+}
+
+TEST(ReaderMemory, ValidLargePlanesDecodeARowAtATime)
+{
+    // Decoding a 3000 x 3000 plane takes a few rows of memory, not a plane.
+    const Bytes file = Build(ConstantComposite(3000));
     ASSERT_LT(file.size(), 3000u * 3000u / 32);
     ReaderSession session(file);
     ASSERT_EQ(session.status(), ZQPSD_OK);
@@ -106,11 +112,7 @@ TEST(ReaderMemory, CloseGivesBackWhatTheReaderTook)
 {
     // A large RLE composite, and a small layer under an 8000 x 8000 user
     // mask: neither leaves memory behind once the document is closed.
-    Document composite;
-    composite.width = composite.height = 6000;
-    composite.channels = 1;
-    composite.compositeCompression = 1;
-    composite.compositePlanes = {Bytes(6000 * 6000, 0x42)};
+    Document composite = ConstantComposite(6000);
 
     Document masked;
     Layer layer;
