@@ -230,15 +230,13 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_close(zqpsd_writer* writer);
 /* Frees the writer without writing anything; a null handle is ignored. */
 ZQPSD_API void ZQPSD_CALL zqpsd_writer_discard(zqpsd_writer* writer);
 
-#define ZQPSD_DOC_OFFSET_CHECK(type, field, offset) \
-    ZQPSD_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
 ZQPSD_STATIC_ASSERT(sizeof(zqpsd_document_info) == 40, "zqpsd_document_info is 40 bytes");
-ZQPSD_DOC_OFFSET_CHECK(zqpsd_document_info, horizontal_resolution, 24);
+ZQPSD_OFFSET_CHECK(zqpsd_document_info, horizontal_resolution, 24);
 ZQPSD_STATIC_ASSERT(sizeof(zqpsd_layer_info) == 96, "zqpsd_layer_info is 96 bytes");
-ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, bounds, 12);
-ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, blend_mode, 48);
-ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, mask_bounds, 64);
-ZQPSD_DOC_OFFSET_CHECK(zqpsd_layer_info, group_id, 92);
+ZQPSD_OFFSET_CHECK(zqpsd_layer_info, bounds, 12);
+ZQPSD_OFFSET_CHECK(zqpsd_layer_info, blend_mode, 48);
+ZQPSD_OFFSET_CHECK(zqpsd_layer_info, mask_bounds, 64);
+ZQPSD_OFFSET_CHECK(zqpsd_layer_info, group_id, 92);
 
 #ifdef __cplusplus
 }
