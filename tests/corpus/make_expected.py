@@ -4,7 +4,7 @@ as seen by an independent reader (psd-tools): the open status, the document
 size, each layer's information and a CRC-32 of the BGRA pixels that each layer
 and the composite decode to.
 
-Usage: /usr/bin/python3 tests/corpus/make_expected.py CORPUS_DIR > tests/data/corpus_expected.tsv
+Usage: /usr/bin/python3 tests/corpus/make_expected.py CORPUS_DIR > tests/corpus/corpus_expected.tsv
 """
 import os
 import sys

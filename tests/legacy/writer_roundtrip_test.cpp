@@ -1,6 +1,7 @@
 // Every document the writer produces reads back through the reader with the
 // layer information and pixels it was given, for both places layer alpha
 // can go: hand-made scenes, seeded random ones and the layers of real files.
+#include "support/corpus.h"
 #include "support/temp_file.h"
 #include "support/writer_scene.h"
 
@@ -242,7 +243,7 @@ TEST(WriterRoundTrip, SeededRandomScenes)
 
 TEST(WriterRoundTrip, LayersOfRealFiles)
 {
-    const std::filesystem::path corpus(ZQPSD_CORPUS_DIR);
+    const std::filesystem::path corpus(zqtest::CorpusDir());
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

@@ -2,6 +2,7 @@
 // its content calls for, and every layer and the composite decode to the
 // pixels an independent reader (psd-tools, see tests/corpus/make_expected.py)
 // finds in them. Skipped when the corpus is absent.
+#include "support/corpus.h"
 #include "support/reader_session.h"
 #include "zqpsd.h"
 
@@ -53,7 +54,7 @@ struct Expected {
 std::map<std::string, Expected> LoadExpected()
 {
     std::map<std::string, Expected> all;
-    std::ifstream in(std::string(ZQPSD_TEST_DATA_DIR) + "/corpus_expected.tsv");
+    std::ifstream in(std::string(ZQPSD_CORPUS_EXPECTED));
     std::string line;
     Expected* current = nullptr;
     while (std::getline(in, line)) {
@@ -106,7 +107,7 @@ std::uint32_t DecodeCrc(std::int32_t index, const RECT& bounds, bool alphaChecke
 
 TEST(Corpus, EveryFileOpensDecodesOrIsRefusedAsExpected)
 {
-    const fs::path corpus(ZQPSD_CORPUS_DIR);
+    const fs::path corpus(zqtest::CorpusDir());
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const auto expected = LoadExpected();
     ASSERT_FALSE(expected.empty());

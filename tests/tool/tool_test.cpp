@@ -1,6 +1,7 @@
 // The zqpsd tool, run as a program: extract followed by create rebuilds the
 // same document, every real file either extracts fully or fails with one line
 // naming its status, and the command line is checked.
+#include "support/corpus.h"
 #include "png_io.h"
 #include "tool_support.h"
 #include "zqpsd.h"
@@ -418,7 +419,7 @@ TEST(ZqpsdCommandLine, UsageErrorsHelpAndVersion)
 // names it and its status; nothing crashes.
 TEST(ZqpsdCorpus, EveryFileExtractsOrFailsWithItsStatus)
 {
-    const fs::path corpus(ZQPSD_CORPUS_DIR);
+    const fs::path corpus(zqtest::CorpusDir());
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(corpus)) {

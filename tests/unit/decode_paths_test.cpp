@@ -1,6 +1,7 @@
 // The one-pass decode against the plane-by-plane decode, its reference:
 // the same pixels and the same status for every layer and composite of the
 // real-world files and of layouts made to leave the usual path.
+#include "support/corpus.h"
 #include "reader/psd_load.h"
 #include "support/psd_builder.h"
 
@@ -106,7 +107,7 @@ TEST(DecodePaths, LayoutsOffTheUsualPath)
 
 TEST(DecodePaths, RealWorldFiles)
 {
-    const std::filesystem::path corpus = ZQPSD_CORPUS_DIR;
+    const std::filesystem::path corpus = zqtest::CorpusDir();
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         if (entry.path().extension() != ".psd") continue;
