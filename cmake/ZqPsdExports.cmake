@@ -37,6 +37,12 @@ set(ZQPSD_EXPORT_TABLE
   "29 zqpsd_writer_set_composite 20 zqpsd_writer_set_composite"
   "30 zqpsd_writer_close 4 zqpsd_writer_close"
   "31 zqpsd_writer_discard 4 zqpsd_writer_discard"
+  "32 zqpsd_get_version 0 zqpsd_get_version"
+  "33 zqpsd_last_error 8 zqpsd_last_error"
+  "34 zqpsd_writer_add_layer_ex 24 zqpsd_writer_add_layer_ex"
+  "35 zqpsd_writer_begin_group_ex 12 zqpsd_writer_begin_group_ex"
+  "36 zqpsd_writer_create_from 16 zqpsd_writer_create_from"
+  "37 zqpsd_writer_copy_layer 16 zqpsd_writer_copy_layer"
 )
 
 # ZQPSD_EXPORT_NAMES: the exported names, sorted.
@@ -79,4 +85,17 @@ function(zqpsd_write_def_files link_def public_def)
   endforeach()
   file(GENERATE OUTPUT ${link_def} CONTENT "${link}")
   file(GENERATE OUTPUT ${public_def} CONTENT "${public}")
+endfunction()
+
+# zqpsd_write_version_script(PATH): the ELF linker's version script that
+# exports exactly the table's names, so that no symbol of a template the
+# library instantiates (type information of the standard library's shared
+# pointers, say) leaves it.
+function(zqpsd_write_version_script path)
+  set(script "{\n  global:\n")
+  foreach(name IN LISTS ZQPSD_EXPORT_NAMES)
+    string(APPEND script "    ${name};\n")
+  endforeach()
+  string(APPEND script "  local:\n    *;\n};\n")
+  file(WRITE ${path} "${script}")
 endfunction()

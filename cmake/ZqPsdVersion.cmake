@@ -1,7 +1,7 @@
 # The version is written twice, in project() and in the public header's
 # ZQPSD_VERSION_ macros, which a host compiles against and from which the
 # library reports its version number. The two must agree.
-file(STRINGS ${PROJECT_SOURCE_DIR}/include/zqpsd.h zqpsd_version_lines
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/zqpsd_status.h zqpsd_version_lines
      REGEX "^#define ZQPSD_VERSION_(MAJOR|MINOR|PATCH) ")
 set(zqpsd_header_version)
 foreach(part MAJOR MINOR PATCH)
@@ -10,6 +10,6 @@ foreach(part MAJOR MINOR PATCH)
 endforeach()
 list(JOIN zqpsd_header_version "." zqpsd_header_version)
 if(NOT zqpsd_header_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "include/zqpsd.h says version ${zqpsd_header_version}, "
+  message(FATAL_ERROR "include/zqpsd_status.h says version ${zqpsd_header_version}, "
                       "CMakeLists.txt says ${PROJECT_VERSION}: make them agree")
 endif()

@@ -6,7 +6,7 @@
 // decoder where the two must agree, and so is every user mask.
 #include "fuzz_check.h"
 #include "interface/guard.h"
-#include "reader/psd_load.h"
+#include "legacy/legacy_reader.h"
 #include "zqpsd.h"
 #include "zqpsd_document.h"
 

@@ -6,8 +6,8 @@
 // the wrapped size, then cut to the canvas and trimmed.
 #include "fuzz_check.h"
 #include "interface/guard.h"
-#include "pixels/pixel_utils.h"
-#include "reader/psd_load.h"
+#include "legacy/legacy_reader.h"
+#include "legacy/pixel_utils.h"
 #include "zqpsd.h"
 
 #include <cstdint>

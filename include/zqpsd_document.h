@@ -8,8 +8,9 @@
  * thread at a time.
  *
  * Every function returns a status: ZQPSD_OK (0) or one of the codes of
- * zqpsd.h (ZqPsd_StatusText gives each one's meaning). No function throws,
- * and what one allocates follows what the file really holds.
+ * zqpsd_status.h (ZqPsd_StatusText gives each one's meaning), and
+ * zqpsd_last_error says why in words. No function throws, and what one
+ * allocates follows what the file really holds.
  *
  * Strings are UTF-8. Paths are passed to the system as they are (on Windows
  * in the ANSI code page, as for ZqPsdLoad_Open).
@@ -36,6 +37,21 @@ extern "C" {
 typedef struct zqpsd_document zqpsd_document;
 typedef struct zqpsd_writer zqpsd_writer;
 
+/* ---- The library -------------------------------------------------------- */
+
+/* The version of the library that is loaded, as ZQPSD_VERSION: 100 x major
+ * + 10 x minor + patch. (The legacy ZqPsdLoad_GetVersion keeps answering
+ * 104, the number its hosts know.) */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_version(void);
+
+/* Why the last failed call of the document API on this thread failed, in
+ * words: what was found and where, e.g. "layer 3, channel -1: ZIP
+ * compression (2) is not read", or the status's own text when there is no
+ * more to say. Copies it into text (capacity bytes, cut to fit,
+ * zero-terminated; text may be null with capacity 0) and returns that
+ * call's status, 0 when no call has failed on this thread. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_last_error(char* text, size_t capacity);
+
 /* ---- Opening ------------------------------------------------------------ */
 
 /* Opens the PSD file at path and reads its structure; *document receives the
@@ -47,7 +63,7 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_open_file(const char* path, zqpsd_document** 
 
 /* The same for a document held in memory: size bytes at data, which must
  * stay valid and unchanged until zqpsd_close. Returns 0, 100 for null data
- * or a size of 0 or of 4 GiB or more, the reader's codes, or 320. */
+ * or a size of 0, the reader's codes, or 320. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_open_memory(const void* data, size_t size,
                                                zqpsd_document** document);
 
@@ -229,6 +245,93 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_close(zqpsd_writer* writer);
 
 /* Frees the writer without writing anything; a null handle is ignored. */
 ZQPSD_API void ZQPSD_CALL zqpsd_writer_discard(zqpsd_writer* writer);
+
+/* ---- Writing more of a layer -------------------------------------------- */
+
+/* What zqpsd_layer_desc does not hold, for zqpsd_writer_add_layer_ex and
+ * zqpsd_writer_begin_group_ex. struct_size is sizeof(zqpsd_layer_extra):
+ * later versions may add fields at the end. */
+typedef struct zqpsd_layer_extra {
+    uint32_t struct_size;
+    int32_t clipping;     /* 1: clipped to the layer below */
+    int32_t fill_opacity; /* 0 to 255; -1 stores none (the layer's opacity alone) */
+    /* A user mask of the layer's own (not with ZQPSD_WRITE_ALPHA_AS_MASK):
+     * mask_pixels holds one byte per pixel of mask_bounds, rows mask_stride
+     * bytes apart, mask_size bytes in all; null for no mask. */
+    const uint8_t* mask_pixels;
+    RECT mask_bounds;
+    size_t mask_stride;
+    size_t mask_size;
+    int32_t mask_default_color; /* 0 to 255: the mask outside mask_bounds */
+    int32_t mask_enabled;       /* 1 enabled, 0 stored disabled */
+} zqpsd_layer_extra;
+
+/* zqpsd_writer_add_layer and zqpsd_writer_begin_group with the fields of
+ * extra (null: none of them). Returns what they return, and 320 for an
+ * extra whose struct_size is too small or whose values are out of range. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_add_layer_ex(zqpsd_writer* writer,
+                                                       const zqpsd_layer_desc* desc,
+                                                       const zqpsd_layer_extra* extra,
+                                                       const void* pixels, size_t stride,
+                                                       size_t size);
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_begin_group_ex(zqpsd_writer* writer,
+                                                         const zqpsd_layer_desc* desc,
+                                                         const zqpsd_layer_extra* extra);
+
+/* ---- Writing a document that was read ------------------------------------ */
+
+/* Starts a writer whose document begins as source: its header, colour
+ * mode data, image resources, global layer information and merged image,
+ * as they were; no layers until they are added (zqpsd_writer_copy_layer
+ * carries layers of source over unchanged). Everything the library does
+ * not interpret is written back as it was read. The merged image stays
+ * source's unless zqpsd_writer_set_composite gives one. source may be
+ * closed before the writer is. Returns 0, 315 or 320. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_create_from(const char* path,
+                                                      const zqpsd_document* source, uint32_t flags,
+                                                      zqpsd_writer** writer);
+
+/* What zqpsd_writer_copy_layer changes in the copy: the fields whose
+ * ZQPSD_CHANGE_ bit is set in fields; struct_size is
+ * sizeof(zqpsd_layer_changes). */
+#define ZQPSD_CHANGE_NAME 1u
+#define ZQPSD_CHANGE_BLEND_MODE 2u
+#define ZQPSD_CHANGE_OPACITY 4u
+#define ZQPSD_CHANGE_VISIBLE 8u
+#define ZQPSD_CHANGE_CLIPPING 16u
+#define ZQPSD_CHANGE_FILL_OPACITY 32u
+#define ZQPSD_CHANGE_GROUP_ID 64u
+/* New pixels (bounds, BGRA or with ZQPSD_PIXELS_RGBA in pixel_flags RGBA,
+ * rows stride bytes apart, size bytes): they replace the colour and
+ * transparency channels; the layer's masks stay. */
+#define ZQPSD_CHANGE_PIXELS 128u
+
+typedef struct zqpsd_layer_changes {
+    uint32_t struct_size;
+    uint32_t fields;
+    const char* name; /* UTF-8 */
+    char blend_mode[4];
+    int32_t opacity;      /* 0 to 255 */
+    int32_t visible;      /* 1 visible, 0 hidden */
+    int32_t clipping;     /* 1 clipped, 0 base */
+    int32_t fill_opacity; /* 0 to 255 */
+    int32_t group_id;
+    RECT bounds;
+    const void* pixels;
+    size_t stride;
+    size_t size;
+    uint32_t pixel_flags;
+} zqpsd_layer_changes;
+
+/* Appends layer index of source above the layers already added: its record,
+ * masks, every tagged block and its channels exactly as stored, with changes
+ * applied (null: none). Group records and their end markers are copied as
+ * any layer; the tree is what the order of the copies makes it. source
+ * must have the writer's colour mode and depth, and may be closed before
+ * the writer is. Returns 0, 311, 315, 318 (inverted bounds), 320 or 321. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_copy_layer(zqpsd_writer* writer,
+                                                     const zqpsd_document* source, int32_t index,
+                                                     const zqpsd_layer_changes* changes);
 
 ZQPSD_STATIC_ASSERT(sizeof(zqpsd_document_info) == 40, "zqpsd_document_info is 40 bytes");
 ZQPSD_OFFSET_CHECK(zqpsd_document_info, horizontal_resolution, 24);

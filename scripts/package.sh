@@ -6,7 +6,7 @@
 #   zqpsd_VERSION_amd64.deb            the same under /usr, multiarch
 #   zqpsd-VERSION-windows.zip          x86/ and x64/: zqpsd.dll, libzqpsd.dll.a
 #                                      (MinGW), zqpsd.lib (MSVC), zqpsd.def;
-#                                      include/zqpsd.h, zqpsd_document.h, docs, licence
+#                                      include/zqpsd.h, zqpsd_status.h, zqpsd_document.h, docs, licence
 # The Linux packages are made by CPack; the DLLs are cross-built with
 # MinGW-w64. Installs what it needs on a fresh Debian machine.
 set -euo pipefail
@@ -68,7 +68,7 @@ for arch in x86 x64; do
   cp "$installed/bin/zqpsd.dll" "$installed/lib/libzqpsd.dll.a" "$installed/lib/zqpsd.lib" \
     "$installed/lib/zqpsd.def" "$stage/$arch/"
 done
-cp include/zqpsd.h include/zqpsd_document.h "$stage/include/"
+cp include/zqpsd.h include/zqpsd_status.h include/zqpsd_document.h "$stage/include/"
 cp docs/*.md "$stage/docs/"
 cp README.md LICENSE CHANGELOG.md "$stage/"
 (cd "$work" && zip -q -X -r "$dist/zqpsd-$version-windows.zip" "zqpsd-$version-windows")

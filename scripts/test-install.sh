@@ -42,6 +42,7 @@ cat >"$work/expected.txt" <<'EOF'
 ./bin/zqpsd
 ./include/zqpsd.h
 ./include/zqpsd_document.h
+./include/zqpsd_status.h
 ./lib/cmake/zqpsd/zqpsdConfig.cmake
 ./lib/cmake/zqpsd/zqpsdConfigVersion.cmake
 ./lib/cmake/zqpsd/zqpsdTargets-release.cmake
@@ -65,6 +66,7 @@ test "$(readlink "$prefix/lib/libzqpsd.so.1")" = libzqpsd.so.1.0.4 || fail "libz
 soname=$(readelf -d "$prefix/lib/libzqpsd.so.1.0.4" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 test "$soname" = libzqpsd.so.1 || fail "SONAME is '$soname'"
 cmp include/zqpsd.h "$prefix/include/zqpsd.h" || fail "installed header differs"
+cmp include/zqpsd_status.h "$prefix/include/zqpsd_status.h" || fail "installed status header differs"
 cmp include/zqpsd_document.h "$prefix/include/zqpsd_document.h" ||
   fail "installed document API header differs"
 echo "installed: $(wc -l <"$work/installed.txt") files, SONAME $soname"

@@ -1,25 +1,58 @@
 // The library's one failure type. Every fault of a document, a call or the
-// environment is raised as a CZqError carrying the status code the host gets;
-// the exported functions turn it into their result (interface/guard.h).
+// environment is raised as a CZqError carrying the status code the host gets
+// and, where the raiser knows it, a reason in words (what was found and
+// where); the exported functions turn it into their result
+// (interface/guard.h) and keep the reason for the document API's
+// zqpsd_last_error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zq {
 
 class CZqError {
 public:
+    static constexpr std::size_t kReasonCapacity = 200;
+
     explicit constexpr CZqError(std::int32_t code) : code_(code) {}
-    constexpr std::int32_t Code() const { return code_; }
+    // The reason is formatted as by printf and cut to kReasonCapacity - 1
+    // bytes.
+    CZqError(std::int32_t code, const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+
+    constexpr std::int32_t Code() const
+    {
+        return code_;
+    }
+    // Empty when the raiser gave none.
+    const char* Reason() const
+    {
+        return reason_;
+    }
+    bool HasReason() const
+    {
+        return reason_[0] != '\0';
+    }
+
+    // The same failure with "context: " before its reason (or the status's
+    // own text when it has none).
+    CZqError In(const char* context) const;
 
 private:
     std::int32_t code_;
+    char reason_[kReasonCapacity] = {};
 };
 
 [[noreturn]] inline void Fail(std::int32_t code)
 {
     throw CZqError(code);
 }
+
+#define ZQ_FAIL(code, ...) throw ::zq::CZqError((code), __VA_ARGS__)
 
 // A broken assumption of the library's own code, never a fault of the input.
 // Builds for fuzzing and the sanitizers (ZQPSD_ABORT_ON_INTERNAL_ERROR) abort

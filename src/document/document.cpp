@@ -1,7 +1,8 @@
 #include "document/document.h"
 
 #include "document/text.h"
-#include "platform/fault_guard.h"
+#include "reader/document_reader.h"
+#include "reader/image_decode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,54 +11,85 @@ namespace zq {
 
 namespace {
 
-std::int32_t KindOf(const PsdLayerRecord& record)
+LayerKind KindOf(const model::Layer& layer)
 {
-    switch (record.sectionType) {
+    if (!layer.properties.section) return LayerKind::Pixel;
+    switch (layer.properties.section->type) {
         case psd::kSectionOpenFolder:
-        case psd::kSectionClosedFolder: return ZQPSD_LAYER_GROUP_START;
-        case psd::kSectionBoundingDivider: return ZQPSD_LAYER_GROUP_END;
-        default: return ZQPSD_LAYER_PIXEL;
+        case psd::kSectionClosedFolder: return LayerKind::GroupStart;
+        case psd::kSectionBoundingDivider: return LayerKind::GroupEnd;
+        default: return LayerKind::Pixel;
     }
 }
 
-// Where a record's name lies in the file: its Unicode name's units, or the
-// Pascal name's bytes.
-struct NameSpan {
-    std::int64_t at = 0;
-    std::int64_t bytes = 0;
-    bool unicode = false;
-};
-
-NameSpan NameSpanOf(const CZqPsdLoad& reader, const PsdLayerRecord& record)
+reader::ReadOptions DocumentDialect()
 {
-    if (record.unicodeNamePos >= 0) {
-        return NameSpan{record.unicodeNamePos, 2 * std::int64_t{record.unicodeNameUnits}, true};
-    }
-    // The open has read the name's bytes already, so they lie in the file;
-    // the bound only keeps this independent of that.
-    const CZqByteCursor length = reader.At(record.pascalNamePos);
-    if (length.Remaining() < 1) return NameSpan{};
-    const std::int64_t count =
-        std::min<std::int64_t>(length.Data()[record.pascalNamePos], length.Remaining() - 1);
-    return NameSpan{record.pascalNamePos + 1, count, false};
+    return reader::ReadOptions{reader::Dialect::Document, psd::kLargestSideLarge, false};
 }
 
 }  // namespace
 
-CZqDocument::CZqDocument(const char* path) : reader_(path, psd::kReaderLargestSide)
+CZqDocument::CZqDocument(const char* path) : source_(model::Source::OpenFile(path))
 {
+    model_ = reader::ReadDocument(source_, DocumentDialect());
+    CheckSupported();
     Index();
 }
 
 CZqDocument::CZqDocument(const std::uint8_t* data, std::size_t size)
-    : reader_(data, size, psd::kReaderLargestSide)
+    : source_(model::Source::InMemory(data, size))
 {
+    model_ = reader::ReadDocument(source_, DocumentDialect());
+    CheckSupported();
     Index();
+}
+
+void CZqDocument::CheckSupported() const
+{
+    const model::Header& h = model_.header;
+    if (h.version != psd::kVersion) {
+        ZQ_FAIL(ZQPSD_ERR_NOT_PSD, "a PSB (large document format) file: only PSD is read");
+    }
+    if (h.height > psd::kLargestSide || h.width > psd::kLargestSide) {
+        ZQ_FAIL(ZQPSD_ERR_TOO_LARGE, "%u x %u pixels (at most %u a side)", h.width, h.height,
+                psd::kLargestSide);
+    }
+    if (h.channels >= psd::kChannelLimit) {
+        ZQ_FAIL(ZQPSD_ERR_NOT_PSD, "%u channels (at most %u are read)", h.channels,
+                static_cast<unsigned>(psd::kChannelLimit - 1));
+    }
+    if (h.depth != psd::kDepth8) {
+        ZQ_FAIL(ZQPSD_ERR_NOT_8BIT, "depth %u bits: only 8 bits per channel are read", h.depth);
+    }
+    if (h.mode != psd::kModeRgb) {
+        ZQ_FAIL(ZQPSD_ERR_NOT_RGB, "colour mode %u: only RGB (3) is read", h.mode);
+    }
+    // The walk has read every layer channel's compression code already.
+    struct Unread {
+        std::size_t layer;
+        std::int16_t channel;
+        std::uint16_t compression;
+    } unread{0, 0, psd::kCompressionRaw};
+    source_->Read([&] {
+        for (std::size_t i = 0; i < model_.layers.size(); ++i) {
+            for (const model::Channel& channel : model_.layers[i].channels) {
+                const std::uint16_t code = source_->At(channel.stored.Offset()).U16();
+                if (code > psd::kCompressionRle && unread.compression == psd::kCompressionRaw) {
+                    unread = Unread{i, channel.id, code};
+                }
+            }
+        }
+    });
+    if (unread.compression != psd::kCompressionRaw) {
+        ZQ_FAIL(ZQPSD_ERR_COMPRESSION_OR_SIZE,
+                "layer %zu, channel %d: ZIP compression (%u) is not read", unread.layer,
+                unread.channel, unread.compression);
+    }
 }
 
 void CZqDocument::Index()
 {
-    const std::vector<PsdLayerRecord>& layers = reader_.Layers();
+    const std::vector<model::Layer>& layers = model_.layers;
     const auto count = static_cast<std::int32_t>(layers.size());
 
     // The tree, from the top of the stack down: a group's record opens it,
@@ -70,105 +102,49 @@ void CZqDocument::Index()
         node.kind = KindOf(layers[static_cast<std::size_t>(i)]);
         node.parent = open.empty() ? -1 : open.back();
         node.depth = static_cast<std::int32_t>(open.size());
-        if (node.kind == ZQPSD_LAYER_GROUP_START) open.push_back(i);
-        if (node.kind == ZQPSD_LAYER_GROUP_END && !open.empty()) open.pop_back();
+        if (node.kind == LayerKind::GroupStart) open.push_back(i);
+        if (node.kind == LayerKind::GroupEnd && !open.empty()) open.pop_back();
     }
 
-    // The names' bytes are found and copied out under the fault guard (the
-    // work makes no object that a fault could skip), then decoded.
-    std::vector<NameSpan> spans(layers.size());
-    std::size_t total = 0;
-    const auto find = [&] {
-        for (std::size_t i = 0; i < layers.size(); ++i) {
-            spans[i] = NameSpanOf(reader_, layers[i]);
-            total += static_cast<std::size_t>(spans[i].bytes);
-        }
-    };
-    if (!platform::GuardMappedReads(reader_.Data(), reader_.Size(), find)) {
-        Fail(ZQPSD_ERR_OUT_OF_BOUNDS);
-    }
-    std::vector<std::uint8_t> bytes(std::max<std::size_t>(total, 1));
-    const auto copy = [&] {
-        std::size_t at = 0;
-        for (const NameSpan& span : spans) {
-            std::memcpy(bytes.data() + at, reader_.Data() + span.at,
-                        static_cast<std::size_t>(span.bytes));
-            at += static_cast<std::size_t>(span.bytes);
-        }
-    };
-    if (!platform::GuardMappedReads(reader_.Data(), reader_.Size(), copy)) {
-        Fail(ZQPSD_ERR_OUT_OF_BOUNDS);
-    }
+    // The Unicode name when the layer has one, else the Pascal name read as
+    // Mac Roman.
     names_.reserve(layers.size());
-    std::size_t at = 0;
-    for (const NameSpan& span : spans) {
-        const std::uint8_t* name = bytes.data() + at;
-        const auto length = static_cast<std::size_t>(span.bytes);
-        names_.push_back(span.unicode ? text::Utf16BigEndianToUtf8(name, length / 2)
-                                      : text::MacRomanToUtf8(name, length));
-        at += length;
+    for (const model::Layer& layer : layers) {
+        if (layer.properties.unicodeName) {
+            names_.push_back(text::Utf16ToUtf8(*layer.properties.unicodeName));
+        } else {
+            const std::vector<std::uint8_t> bytes = layer.name.ToVector();
+            names_.push_back(text::MacRomanToUtf8(bytes.data(), bytes.size()));
+        }
     }
 }
 
-const PsdLayerRecord& CZqDocument::Record(std::int32_t index) const
+const model::Layer& CZqDocument::Layer(std::int32_t index) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= reader_.Layers().size()) {
-        Fail(ZQPSD_ERR_BAD_INDEX);
+    if (index < 0 || static_cast<std::size_t>(index) >= model_.layers.size()) {
+        ZQ_FAIL(ZQPSD_ERR_BAD_INDEX, "layer %d of %zu", index, model_.layers.size());
     }
-    return reader_.Layers()[static_cast<std::size_t>(index)];
+    return model_.layers[static_cast<std::size_t>(index)];
 }
 
-zqpsd_document_info CZqDocument::Info() const
+const CZqDocument::Node& CZqDocument::TreeNode(std::int32_t index) const
 {
-    const PsdFileHeader& header = reader_.Header();
-    const PsdResourceInfo& resources = reader_.Resources();
-    zqpsd_document_info info{};
-    info.width = static_cast<std::int32_t>(header.columns);
-    info.height = static_cast<std::int32_t>(header.rows);
-    info.layer_count = reader_.LayerCount();
-    info.channels = header.channels;
-    info.has_real_composite = resources.hasRealMergedData ? 1 : 0;
-    info.has_resolution = resources.hasResolution ? 1 : 0;
-    if (resources.hasResolution) {
-        constexpr double kFixedOne = 65536.0;
-        info.horizontal_resolution = resources.horizontalResolution / kFixedOne;
-        info.vertical_resolution = resources.verticalResolution / kFixedOne;
-    }
-    return info;
-}
-
-zqpsd_layer_info CZqDocument::LayerInfo(std::int32_t index) const
-{
-    const PsdLayerRecord& record = Record(index);
-    const Node& node = nodes_[static_cast<std::size_t>(index)];
-    zqpsd_layer_info info{};
-    info.kind = node.kind;
-    info.parent = node.parent;
-    info.depth = node.depth;
-    info.bounds = record.bounds;
-    info.visible = (record.flags & psd::kLayerHidden) == 0 ? 1 : 0;
-    info.opacity = record.opacity;
-    info.has_fill_opacity = record.hasFillOpacity ? 1 : 0;
-    info.fill_opacity = record.fillOpacity;
-    info.clipping = record.clipping != psd::kClippingBase ? 1 : 0;
-    const bool groupKey = node.kind != ZQPSD_LAYER_PIXEL && record.hasSectionBlendKey;
-    std::memcpy(info.blend_mode, groupKey ? record.sectionBlendKey : record.blendKey, 4);
-    info.group_closed = record.sectionType == psd::kSectionClosedFolder ? 1 : 0;
-    info.has_mask = record.maskDataLength > 0 ? 1 : 0;
-    if (info.has_mask != 0) {
-        info.mask_bounds = record.maskBounds;
-        info.mask_default_color = record.maskDefaultColor;
-        info.mask_enabled = (record.maskFlags & psd::kMaskDisabled) == 0 ? 1 : 0;
-    }
-    info.name_size = static_cast<std::int32_t>(names_[static_cast<std::size_t>(index)].size());
-    info.group_id = std::max(record.groupId, 0);
-    return info;
+    Layer(index);
+    return nodes_[static_cast<std::size_t>(index)];
 }
 
 const std::string& CZqDocument::LayerName(std::int32_t index) const
 {
-    Record(index);
+    Layer(index);
     return names_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t CZqDocument::GroupId(std::int32_t index) const
+{
+    Layer(index);
+    const auto& groups = model_.properties.layerGroups;
+    if (!groups || static_cast<std::size_t>(index) >= groups->size()) return 0;
+    return (*groups)[static_cast<std::size_t>(index)];
 }
 
 void CheckBuffer(const void* pixels, std::int64_t width, std::int64_t height,
@@ -176,49 +152,53 @@ void CheckBuffer(const void* pixels, std::int64_t width, std::int64_t height,
 {
     if (width <= 0 || height <= 0) return;
     const std::uint64_t row = static_cast<std::uint64_t>(width) * bytesPerPixel;
-    if (pixels == nullptr || stride < row) Fail(ZQPSD_ERR_ARGUMENT);
+    if (pixels == nullptr || stride < row) {
+        ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a null buffer or a stride below %llu bytes",
+                static_cast<unsigned long long>(row));
+    }
     // stride x (height - 1) + row, without overflow.
     const std::uint64_t rows = static_cast<std::uint64_t>(height - 1);
-    if (rows > 0 && stride > (UINT64_MAX - row) / rows) Fail(ZQPSD_ERR_BUFFER_TOO_SMALL);
-    if (size < rows * stride + row) Fail(ZQPSD_ERR_BUFFER_TOO_SMALL);
+    if ((rows > 0 && stride > (UINT64_MAX - row) / rows) || size < rows * stride + row) {
+        ZQ_FAIL(ZQPSD_ERR_BUFFER_TOO_SMALL, "the image needs %llu bytes",
+                static_cast<unsigned long long>(rows * stride + row));
+    }
 }
 
 void CZqDocument::ReadImage(std::int32_t index, void* pixels, std::size_t stride, std::size_t size,
-                            std::uint32_t flags) const
+                            PixelOrder order, bool applyUserMask) const
 {
-    if ((flags & ~(ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK)) != 0) Fail(ZQPSD_ERR_ARGUMENT);
-    if (index >= 0) Record(index);
-    if (index < 0) CheckCompositeCompression();
-    const RECT rect = reader_.ImageRect(index);
-    CheckBuffer(pixels, ZqPsd_RectWidth(&rect), ZqPsd_RectHeight(&rect), 4, stride, size);
+    if (index >= 0) Layer(index);
+    if (index < 0) CheckMergedCompression();
+    const Rect rect = reader::ImageRect(model_, index);
+    CheckBuffer(pixels, rect.Width(), rect.Height(), 4, stride, size);
     PixelTarget target;
     target.pixels = static_cast<std::uint8_t*>(pixels);
     target.stride = static_cast<std::int64_t>(stride);
-    target.order = (flags & ZQPSD_PIXELS_RGBA) != 0 ? PixelOrder::Rgba : PixelOrder::Bgra;
-    target.applyUserMask = (flags & ZQPSD_PIXELS_NO_MASK) == 0;
-    reader_.DecodeImage(index, target);
+    target.order = order;
+    target.applyUserMask = applyUserMask;
+    reader::DecodeImage(*source_, model_, index, target);
 }
 
-void CZqDocument::CheckCompositeCompression() const
+void CZqDocument::CheckMergedCompression() const
 {
-    // The legacy decoder takes every code but raw for RLE; ZIP data would
-    // come out as noise or a run-length error.
+    // The decoder of this build takes every code but raw for RLE; ZIP data
+    // would come out as noise or a run-length error.
     std::uint16_t code = psd::kCompressionRaw;
-    const auto read = [&] { code = reader_.At(reader_.ImageDataPos()).U16(); };
-    if (!platform::GuardMappedReads(reader_.Data(), reader_.Size(), read)) {
-        Fail(ZQPSD_ERR_OUT_OF_BOUNDS);
+    source_->Read([&] { code = source_->At(model_.merged.stored.Offset()).U16(); });
+    if (code > psd::kCompressionRle) {
+        ZQ_FAIL(ZQPSD_ERR_COMPRESSION_OR_SIZE, "the merged image's compression %u is not read",
+                code);
     }
-    if (code > psd::kCompressionRle) Fail(ZQPSD_ERR_COMPRESSION_OR_SIZE);
 }
 
 void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,
                            std::size_t size) const
 {
-    const PsdLayerRecord& record = Record(index);
-    if (record.maskDataLength == 0) Fail(ZQPSD_ERR_NO_MASK);
-    const RECT& rect = record.maskBounds;
-    CheckBuffer(plane, ZqPsd_RectWidth(&rect), ZqPsd_RectHeight(&rect), 1, stride, size);
-    DecodeUserMask(reader_, record, plane, static_cast<std::int64_t>(stride));
+    const model::Layer& layer = Layer(index);
+    if (!layer.mask) ZQ_FAIL(ZQPSD_ERR_NO_MASK, "layer %d has no user mask", index);
+    const Rect& rect = layer.mask->rect;
+    CheckBuffer(plane, rect.Width(), rect.Height(), 1, stride, size);
+    reader::DecodeUserMask(*source_, layer, plane, static_cast<std::int64_t>(stride));
 }
 
 }  // namespace zq

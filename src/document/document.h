@@ -1,11 +1,12 @@
-// An open document of the document API: the reader, and what the API
-// reports beyond the legacy queries, worked out once at open: each layer's
-// kind, its place in the group tree and its UTF-8 name. Nothing changes
-// after the open, so every query may run on several threads at once.
+// An open document of the document API: the document model read in the
+// document dialect, and what the API reports beyond the model, worked out
+// once at open: each layer's place in the group tree and its UTF-8 name.
+// Nothing changes after the open, so every query may run on several threads
+// at once.
 #pragma once
 
-#include "reader/psd_load.h"
-#include "zqpsd_document.h"
+#include "model/document_model.h"
+#include "reader/pixel_target.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,45 +15,50 @@
 
 namespace zq {
 
+// A layer's kind in the group tree.
+enum class LayerKind { Pixel, GroupStart, GroupEnd };
+
 class CZqDocument {
 public:
-    CZqDocument(const char* path);
+    explicit CZqDocument(const char* path);
     CZqDocument(const std::uint8_t* data, std::size_t size);
 
-    const CZqPsdLoad& Reader() const { return reader_; }
-    zqpsd_document_info Info() const;
+    const model::Document& Model() const { return model_; }
+    const std::shared_ptr<const model::Source>& Source() const { return source_; }
+    std::int32_t LayerCount() const { return static_cast<std::int32_t>(model_.layers.size()); }
     // 311 for an index out of range.
-    zqpsd_layer_info LayerInfo(std::int32_t index) const;
-    const std::string& LayerName(std::int32_t index) const;
+    const model::Layer& Layer(std::int32_t index) const;
 
-    // Pixels into the caller's buffer, checked against its stride and size.
+    struct Node {
+        LayerKind kind = LayerKind::Pixel;
+        std::int32_t parent = -1;  // the enclosing group's record; -1 at the top
+        std::int32_t depth = 0;    // enclosing groups
+    };
+    const Node& TreeNode(std::int32_t index) const;
+    const std::string& LayerName(std::int32_t index) const;
+    // The layer group id (image resource 1026); 0 without.
+    std::int32_t GroupId(std::int32_t index) const;
+
+    // Pixels into the caller's buffer (4 bytes a pixel), checked against its
+    // stride and size; a negative index is the merged image.
     void ReadImage(std::int32_t index, void* pixels, std::size_t stride, std::size_t size,
-                   std::uint32_t flags) const;
+                   PixelOrder order, bool applyUserMask) const;
     void ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,
                   std::size_t size) const;
 
 private:
-    struct Node {
-        std::int32_t kind = ZQPSD_LAYER_PIXEL;
-        std::int32_t parent = -1;
-        std::int32_t depth = 0;
-    };
-
     void Index();
+    // What the pixel reads of this build decode: PSD, RGB, 8 bits, raw and
+    // RLE layers.
+    void CheckSupported() const;
     // 1 for a merged image stored neither raw nor RLE.
-    void CheckCompositeCompression() const;
-    const PsdLayerRecord& Record(std::int32_t index) const;
+    void CheckMergedCompression() const;
 
-    CZqPsdLoad reader_;
+    std::shared_ptr<const model::Source> source_;
+    model::Document model_;
     std::vector<Node> nodes_;
     std::vector<std::string> names_;
 };
-
-// The user mask of a record alone, as one byte per pixel of its mask
-// rectangle (the first user mask plane; the default colour where the layer
-// stores none).
-void DecodeUserMask(const CZqPsdLoad& reader, const PsdLayerRecord& record, std::uint8_t* plane,
-                    std::int64_t stride);
 
 // Checks a buffer of rows against an image of width x height with
 // bytesPerPixel: 320 for a stride below a row, 321 for a size too small.

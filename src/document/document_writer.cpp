@@ -1,12 +1,13 @@
 #include "document/document_writer.h"
 
+#include "blocks/image_resources.h"
+#include "blocks/layer_properties.h"
 #include "common/error.h"
-#include "document/document.h"
 #include "document/text.h"
-#include "format/psd_format.h"
 #include "platform/file.h"
-#include "writer/byte_writer.h"
-#include "writer/psd_save.h"
+#include "reader/image_decode.h"
+#include "writer/document_save.h"
+#include "writer/new_document.h"
 
 #include <atomic>
 #include <cstdio>
@@ -15,69 +16,6 @@
 namespace zq {
 
 namespace {
-
-constexpr std::uint32_t kPixelFlags = ZQPSD_PIXELS_RGBA;
-
-// Copies an image of width x height from the host's rows into packed BGRA.
-std::vector<std::uint8_t> CopyPixels(const void* pixels, std::int64_t width, std::int64_t height,
-                                     std::size_t stride, std::size_t size, std::uint32_t flags)
-{
-    if ((flags & ~kPixelFlags) != 0) Fail(ZQPSD_ERR_ARGUMENT);
-    CheckBuffer(pixels, width, height, psd::kBytesPerPixel, stride, size);
-    std::vector<std::uint8_t> bgra;
-    if (width <= 0 || height <= 0) return bgra;
-    const auto row = static_cast<std::size_t>(width) * psd::kBytesPerPixel;
-    bgra.resize(row * static_cast<std::size_t>(height));
-    const auto* from = static_cast<const std::uint8_t*>(pixels);
-    const bool rgba = (flags & ZQPSD_PIXELS_RGBA) != 0;
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* source = from + static_cast<std::size_t>(y) * stride;
-        std::uint8_t* target = bgra.data() + static_cast<std::size_t>(y) * row;
-        std::memcpy(target, source, row);
-        if (rgba) {
-            for (std::size_t k = 0; k < row; k += psd::kBytesPerPixel) {
-                std::swap(target[k + psd::kBlueByte], target[k + psd::kRedByte]);
-            }
-        }
-    }
-    return bgra;
-}
-
-// "8BIM", key and the data's length, padded with zeros to a multiple of
-// four bytes that the length counts.
-void PutInfoBlock(std::vector<std::uint8_t>& out, const char (&key)[5],
-                  const std::vector<std::uint8_t>& data)
-{
-    const std::size_t padded = (data.size() + 3) / 4 * 4;
-    const std::size_t at = out.size();
-    out.resize(at + 12 + padded, 0);
-    CZqByteWriter head(out.data() + at, 12);
-    head.Bytes(psd::kBlockSignature, 4);
-    head.Bytes(key, 4);
-    head.U32(static_cast<std::uint32_t>(padded));
-    std::memcpy(out.data() + at + 12, data.data(), data.size());
-}
-
-std::vector<std::uint8_t> UnicodeNameData(const std::u16string& name)
-{
-    std::vector<std::uint8_t> data(4 + 2 * name.size());
-    CZqByteWriter out(data.data(), data.size());
-    out.U32(static_cast<std::uint32_t>(name.size()));
-    for (const char16_t unit : name) out.U16(unit);
-    return data;
-}
-
-std::vector<std::uint8_t> SectionDividerData(std::uint32_t type, const char* blendKey)
-{
-    std::vector<std::uint8_t> data(blendKey != nullptr ? psd::kSectionDividerWithBlendKey : 4);
-    CZqByteWriter out(data.data(), data.size());
-    out.U32(type);
-    if (blendKey != nullptr) {
-        out.Bytes(psd::kBlockSignature, 4);
-        out.Bytes(blendKey, 4);
-    }
-    return data;
-}
 
 // A name for the temporary file beside path that no other writer picks.
 std::string TemporaryPath(const std::string& path)
@@ -92,83 +30,188 @@ std::string TemporaryPath(const std::string& path)
     return path + suffix;
 }
 
+void CheckPath(const char* path)
+{
+    if (path == nullptr) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a null path");
+}
+
+// The record fields a spec gives, for a pixel layer or a group's record.
+void ApplySpec(const LayerSpec& spec, bool group, model::Layer& layer)
+{
+    static constexpr char kNoKey[4] = {};
+    const bool keyGiven = std::memcmp(spec.blendKey, kNoKey, 4) != 0;
+    std::memcpy(layer.blendKey, keyGiven ? spec.blendKey : group ? "pass" : "norm", 4);
+    layer.opacity = spec.opacity;
+    layer.flags = spec.visible ? 0 : psd::kLayerHidden;
+    layer.clipping = spec.clipping ? 1 : psd::kClippingBase;
+    layer.name = writer::PascalName(text::UnicodeToMacRoman(spec.name, psd::kMaxNameLength));
+    blocks::SetUnicodeName(layer, spec.name);
+}
+
 }  // namespace
 
 CZqDocumentWriter::CZqDocumentWriter(const char* path, std::int32_t width, std::int32_t height,
-                                     std::uint32_t flags)
-    : width_(width), height_(height), flags_(flags)
+                                     WriteMode mode)
+    : mode_(mode)
 {
-    if (path == nullptr || (flags & ~(ZQPSD_WRITE_ATOMIC | ZQPSD_WRITE_ALPHA_AS_MASK)) != 0) {
-        Fail(ZQPSD_ERR_ARGUMENT);
-    }
+    CheckPath(path);
     if (width < 1 || height < 1 || width > psd::kWriterLargestSide ||
         height > psd::kWriterLargestSide) {
-        Fail(ZQPSD_ERR_UNREPRESENTABLE);
+        ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "%d x %d pixels (1 to %lld a side)", width, height,
+                static_cast<long long>(psd::kWriterLargestSide));
     }
     path_ = path;
+    base_ = writer::NewDocument(width, height);
 }
 
-CZqDocumentWriter::Entry CZqDocumentWriter::Describe(const zqpsd_layer_desc& desc, bool group) const
+CZqDocumentWriter::CZqDocumentWriter(const char* path, const CZqDocument& source, WriteMode mode)
+    : mode_(mode), fromSource_(true)
 {
-    if (desc.opacity < 0 || desc.opacity > 255) Fail(ZQPSD_ERR_ARGUMENT);
-    Entry entry;
-    entry.name = text::Utf8ToUtf16(desc.name != nullptr ? desc.name : "");
-    static constexpr char kNoKey[4] = {};
-    const bool keyGiven = std::memcmp(desc.blend_mode, kNoKey, 4) != 0;
-    std::memcpy(entry.blendMode, keyGiven ? desc.blend_mode : group ? "pass" : "norm", 4);
-    entry.opacity = static_cast<std::uint8_t>(desc.opacity);
-    entry.visible = desc.visible != 0;
-    entry.groupId = desc.group_id;
-    entry.maskDisabled = desc.mask_disabled != 0;
-    return entry;
+    CheckPath(path);
+    path_ = path;
+    base_ = source.Model();
+    base_.layers.clear();
 }
 
-void CZqDocumentWriter::AddLayer(const zqpsd_layer_desc& desc, const void* pixels,
-                                 std::size_t stride, std::size_t size)
+void CZqDocumentWriter::AddLayer(LayerSpec layer)
 {
-    Entry entry = Describe(desc, false);
-    entry.bounds = desc.bounds;
-    const RECT& r = desc.bounds;
-    if (r.right < r.left || r.bottom < r.top) Fail(ZQPSD_ERR_UNREPRESENTABLE);
-    entry.bgra = CopyPixels(pixels, ZqPsd_RectWidth(&r), ZqPsd_RectHeight(&r), stride, size,
-                            desc.pixel_flags);
-    entries_.push_back(std::move(entry));
+    if (!layer.bounds.Upright()) ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "inverted layer bounds");
+    if (layer.hasMask && !layer.maskRect.Upright()) {
+        ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "inverted mask bounds");
+    }
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Kind::Pixel;
+    entry.spec = std::move(layer);
 }
 
-void CZqDocumentWriter::BeginGroup(const zqpsd_layer_desc& desc)
+void CZqDocumentWriter::BeginGroup(LayerSpec group)
 {
     // The marker below the members now; the group's own record, which
     // carries its name and properties, when it ends.
-    Entry marker = Describe(desc, true);
-    marker.kind = ZQPSD_LAYER_GROUP_END;
     openGroups_.reserve(openGroups_.size() + 1);
-    entries_.push_back(std::move(marker));
+    Entry& marker = entries_.emplace_back();
+    marker.kind = Kind::GroupEnd;
+    marker.spec = std::move(group);
+    marker.spec.bounds = Rect{};
+    marker.spec.bgra.clear();
     openGroups_.push_back(entries_.size() - 1);
 }
 
 void CZqDocumentWriter::EndGroup()
 {
-    if (openGroups_.empty()) Fail(ZQPSD_ERR_ARGUMENT);
+    if (openGroups_.empty()) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "no group is open");
     const std::size_t markerIndex = openGroups_.back();
     Entry group = entries_[markerIndex];
-    group.kind = ZQPSD_LAYER_GROUP_START;
+    group.kind = Kind::GroupStart;
     entries_.push_back(std::move(group));
     entries_[markerIndex].groupRecord = entries_.size() - 1;
     openGroups_.pop_back();
 }
 
-void CZqDocumentWriter::SetComposite(const void* pixels, std::size_t stride, std::size_t size,
-                                     std::uint32_t flags)
+void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
+                                  LayerChanges changes)
+{
+    const model::Header& from = source.Model().header;
+    if (from.mode != base_.header.mode || from.depth != base_.header.depth) {
+        ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a layer of another colour mode or depth");
+    }
+    Entry& entry = entries_.emplace_back();
+    entry.kind = Kind::Copied;
+    entry.copied = source.Layer(index);
+    entry.spec.groupId = source.GroupId(index);
+    model::Layer& layer = entry.copied;
+    if (changes.name) {
+        layer.name =
+            writer::PascalName(text::UnicodeToMacRoman(*changes.name, psd::kMaxNameLength));
+        blocks::SetUnicodeName(layer, *changes.name);
+    }
+    if (changes.blendKey) std::memcpy(layer.blendKey, changes.blendKey->data(), 4);
+    if (changes.opacity) layer.opacity = *changes.opacity;
+    if (changes.visible) {
+        layer.flags = static_cast<std::uint8_t>(*changes.visible ? layer.flags & ~psd::kLayerHidden
+                                                                 : layer.flags | psd::kLayerHidden);
+    }
+    if (changes.clipping) layer.clipping = *changes.clipping ? 1 : psd::kClippingBase;
+    if (changes.fillOpacity) blocks::SetFillOpacity(layer, *changes.fillOpacity);
+    if (changes.groupId) entry.spec.groupId = *changes.groupId;
+    if (changes.pixels) {
+        if (!changes.bounds.Upright()) ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "inverted layer bounds");
+        // New pixels take the place of the colour and transparency
+        // channels; the masks stay as they were.
+        entry.spec.bounds = changes.bounds;
+        entry.spec.bgra = std::move(changes.bgra);
+        layer.bounds = changes.bounds;
+        std::erase_if(layer.channels,
+                      [](const model::Channel& c) { return c.id >= psd::kChannelTransparency; });
+        entry.newPixels = true;
+    }
+}
+
+void CZqDocumentWriter::SetComposite(std::vector<std::uint8_t> bgra)
 {
     Bitmap image;
-    image.width = width_;
-    image.height = height_;
-    image.bgra = CopyPixels(pixels, width_, height_, stride, size, flags);
+    image.width = base_.header.width;
+    image.height = base_.header.height;
+    image.bgra = std::move(bgra);
     composite_ = std::move(image);
+}
+
+model::Layer CZqDocumentWriter::LayerOf(const Entry& entry) const
+{
+    const LayerSpec& spec = entry.spec;
+    if (entry.kind == Kind::Copied) {
+        model::Layer layer = entry.copied;
+        if (entry.newPixels) {
+            // New pixels: their channels first, the kept masks after.
+            const model::Layer pixels =
+                writer::NewPixelLayer(spec.bounds, spec.bgra.data(), 4 * spec.bounds.Width());
+            layer.channels.insert(layer.channels.begin(), pixels.channels.begin(),
+                                  pixels.channels.end());
+        }
+        return layer;
+    }
+    const bool marker = entry.kind == Kind::GroupEnd;
+    const bool group = entry.kind == Kind::GroupStart;
+    model::Layer layer = writer::NewPixelLayer(
+        spec.bounds, spec.bgra.empty() ? nullptr : spec.bgra.data(), 4 * spec.bounds.Width());
+    if (marker) {
+        // The hidden record that closes a group: named so, normal, opaque.
+        LayerSpec end;
+        end.name = text::Utf8ToUtf16(psd::kGroupEndName);
+        ApplySpec(end, false, layer);
+        model::SectionDivider divider;
+        divider.type = psd::kSectionBoundingDivider;
+        blocks::SetSectionDivider(layer, divider);
+        return layer;
+    }
+    ApplySpec(spec, group, layer);
+    if (group) {
+        model::SectionDivider divider;
+        divider.type = psd::kSectionOpenFolder;
+        divider.hasBlendKey = true;
+        std::memcpy(divider.blendKey, layer.blendKey, 4);
+        blocks::SetSectionDivider(layer, divider);
+    }
+    if (spec.fillOpacity) blocks::SetFillOpacity(layer, *spec.fillOpacity);
+    if (spec.hasMask) {
+        model::LayerMask& mask = layer.mask.emplace();
+        mask.rect = spec.maskRect;
+        mask.defaultColor = spec.maskDefaultColor;
+        mask.flags = spec.maskEnabled ? 0 : psd::kMaskDisabled;
+        model::Channel& channel = layer.channels.emplace_back();
+        channel.id = psd::kChannelUserMask;
+        channel.samples.present = true;
+        channel.samples.rows = spec.mask.data();
+        channel.samples.rowStride = spec.maskRect.Width();
+        channel.samples.step = 1;
+    }
+    return layer;
 }
 
 Bitmap CZqDocumentWriter::Flatten() const
 {
+    const auto width = static_cast<std::int64_t>(base_.header.width);
+    const auto height = static_cast<std::int64_t>(base_.header.height);
     // In file order, bottom first. A group starts at its end marker, below
     // its members, and is complete at its own record.
     struct Frame {
@@ -178,29 +221,30 @@ Bitmap CZqDocumentWriter::Flatten() const
         Bitmap canvas;
     };
     std::vector<Frame> frames;
-    frames.push_back(Frame{false, true, 255, TransparentBitmap(width_, height_)});
+    frames.push_back(Frame{false, true, 255, TransparentBitmap(width, height)});
     const auto canvas = [&]() -> Bitmap& {
         for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
             if (frame->isolated) return frame->canvas;
         }
         return frames.front().canvas;
     };
-    const RECT whole{0, 0, width_, height_};
+    const Rect whole{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     for (const Entry& entry : entries_) {
         const bool hidden = frames.back().hidden;
-        if (entry.kind == ZQPSD_LAYER_GROUP_END) {
-            const Entry& group = entries_[entry.groupRecord];
+        const LayerSpec& spec = entry.spec;
+        if (entry.kind == Kind::GroupEnd) {
+            const LayerSpec& group = entries_[entry.groupRecord].spec;
             const bool groupHidden = hidden || !group.visible;
             const bool isolated = !groupHidden && group.opacity < 255;
             frames.push_back(Frame{groupHidden, isolated, group.opacity,
-                                   isolated ? TransparentBitmap(width_, height_) : Bitmap{}});
-        } else if (entry.kind == ZQPSD_LAYER_GROUP_START) {
+                                   isolated ? TransparentBitmap(width, height) : Bitmap{}});
+        } else if (entry.kind == Kind::GroupStart) {
             if (frames.size() < 2) continue;
             Frame done = std::move(frames.back());
             frames.pop_back();
             if (done.isolated) BlendNormal(canvas(), done.canvas.bgra.data(), whole, done.opacity);
-        } else if (!hidden && entry.visible && !entry.bgra.empty()) {
-            BlendNormal(canvas(), entry.bgra.data(), entry.bounds, entry.opacity);
+        } else if (entry.kind == Kind::Pixel && !hidden && spec.visible && !spec.bgra.empty()) {
+            BlendNormal(canvas(), spec.bgra.data(), spec.bounds, spec.opacity);
         }
     }
     return std::move(frames.front().canvas);
@@ -208,66 +252,69 @@ Bitmap CZqDocumentWriter::Flatten() const
 
 void CZqDocumentWriter::Write()
 {
-    if (!openGroups_.empty()) Fail(ZQPSD_ERR_ARGUMENT);
-    Bitmap composite = composite_ ? std::move(*composite_) : Flatten();
-    MatteWithWhite(composite);
-    if ((flags_ & ZQPSD_WRITE_ATOMIC) == 0) {
-        WriteTo(path_.c_str(), false, composite);
+    if (!openGroups_.empty()) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a group is still open");
+    if (!mode_.atomic) {
+        WriteTo(path_.c_str(), false);
         return;
     }
     const std::string temporary = TemporaryPath(path_);
     try {
-        WriteTo(temporary.c_str(), true, composite);
+        WriteTo(temporary.c_str(), true);
     } catch (...) {
         platform::RemoveFile(temporary.c_str());
         throw;
     }
     if (!platform::RenameReplacing(temporary.c_str(), path_.c_str())) {
         platform::RemoveFile(temporary.c_str());
-        Fail(ZQPSD_ERR_FILE);
+        ZQ_FAIL(ZQPSD_ERR_FILE, "the new document cannot be renamed over the old");
     }
 }
 
-void CZqDocumentWriter::WriteTo(const char* path, bool createNew, const Bitmap& composite)
+void CZqDocumentWriter::WriteTo(const char* path, bool createNew)
 {
-    PsdSaveOptions options{};
-    options.flags =
-        (flags_ & ZQPSD_WRITE_ALPHA_AS_MASK) != 0 ? 0 : ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY;
-    CZqPsdSave save(
-        path, &options,
-        createNew ? platform::FileAccess::CreateNew : platform::FileAccess::CreateReadWrite);
-    save.SetImage(composite.bgra.data(), width_, height_);
-    for (const Entry& entry : entries_) {
-        PsdLayerInfo info{};
-        info.groupId = entry.groupId;
-        info.visible = entry.visible ? 1 : 0;
-        info.opacity = entry.opacity;
-        info.maskEnabled = entry.maskDisabled ? 0 : 1;
-        std::memcpy(info.blendMode, entry.blendMode, 4);
-        std::u16string name = entry.name;
-        if (entry.kind == ZQPSD_LAYER_GROUP_END) {
-            name = text::Utf8ToUtf16(psd::kGroupEndName);
-            std::memcpy(info.blendMode, "norm", 4);
-            info.opacity = 255;
-            info.visible = 1;
-        } else {
-            info.bounds = entry.bounds;
-        }
-        const std::string pascalName = text::UnicodeToMacRoman(name, psd::kMaxNameLength);
-        std::memcpy(info.name, pascalName.data(), pascalName.size());
-
-        std::vector<std::uint8_t> extra;
-        PutInfoBlock(extra, psd::kUnicodeNameKey, UnicodeNameData(name));
-        if (entry.kind == ZQPSD_LAYER_GROUP_END) {
-            PutInfoBlock(extra, psd::kSectionDividerKey,
-                         SectionDividerData(psd::kSectionBoundingDivider, nullptr));
-        } else if (entry.kind == ZQPSD_LAYER_GROUP_START) {
-            PutInfoBlock(extra, psd::kSectionDividerKey,
-                         SectionDividerData(psd::kSectionOpenFolder, entry.blendMode));
-        }
-        save.SetLayer(entry.bgra.empty() ? nullptr : entry.bgra.data(), &info, std::move(extra));
+    model::Document document = base_;
+    // The merged image: the one given, the layers flattened for a new
+    // document, or the source's as it was. Readers expect its colour
+    // blended with white where alpha is below 255.
+    std::optional<Bitmap> composite = composite_;
+    if (!composite && !fromSource_) composite = Flatten();
+    if (composite) {
+        MatteWithWhite(*composite);
+        document.header.channels = psd::kWrittenChannels;
+        document.mergedTransparency = true;
+        writer::SetMergedPixels(document, composite->bgra.data(), 4 * composite->width);
     }
-    save.WriteDocument();
+
+    std::vector<std::uint16_t> groups;
+    groups.reserve(entries_.size());
+    document.layers.reserve(entries_.size());
+    bool anyGroup = false;
+    for (const Entry& entry : entries_) {
+        document.layers.push_back(LayerOf(entry));
+        groups.push_back(writer::StoredGroupId(entry.spec.groupId));
+        anyGroup = anyGroup || groups.back() != 0;
+    }
+    // Every new document has the group ids; one from a source, when the
+    // source had them or a layer has one now.
+    if (!fromSource_ || base_.properties.layerGroups || anyGroup) {
+        blocks::SetLayerGroups(document, groups);
+    }
+    document.hasLayerSection = document.hasLayerSection || !document.layers.empty();
+
+    CZqFile file(
+        path, createNew ? platform::FileAccess::CreateNew : platform::FileAccess::CreateReadWrite);
+    writer::CZqDocumentSave save(document, file);
+    save.Prepare();
+    // With the alpha-as-mask flag, the new pixel layers that are not opaque
+    // everywhere carry their alpha as a user mask.
+    if (mode_.alphaAsMask) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].kind == Kind::Pixel && !entries_[i].spec.hasMask) {
+                writer::StoreAlphaAsMask(document.layers[i], !entries_[i].spec.alphaMaskDisabled);
+            }
+        }
+    }
+    save.Write();
 }
 
 }  // namespace zq

@@ -21,7 +21,7 @@ Bitmap TransparentBitmap(std::int64_t width, std::int64_t height)
     return image;
 }
 
-void BlendNormal(Bitmap& canvas, const std::uint8_t* pixels, const RECT& bounds,
+void BlendNormal(Bitmap& canvas, const std::uint8_t* pixels, const Rect& bounds,
                  std::uint8_t opacity)
 {
     const std::int64_t left = std::max<std::int64_t>(bounds.left, 0);
@@ -29,7 +29,7 @@ void BlendNormal(Bitmap& canvas, const std::uint8_t* pixels, const RECT& bounds,
     const std::int64_t right = std::min<std::int64_t>(bounds.right, canvas.width);
     const std::int64_t bottom = std::min<std::int64_t>(bounds.bottom, canvas.height);
     if (left >= right || top >= bottom || opacity == 0) return;
-    const std::int64_t width = ZqPsd_RectWidth(&bounds);
+    const std::int64_t width = bounds.Width();
 
     for (std::int64_t y = top; y < bottom; ++y) {
         const std::uint8_t* source = pixels + ((y - bounds.top) * width + (left - bounds.left)) * 4;

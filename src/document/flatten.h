@@ -5,7 +5,7 @@
 // colour x alpha + 255 x (1 - alpha), with the alpha kept.
 #pragma once
 
-#include "zqpsd.h"
+#include "common/rect.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ Bitmap TransparentBitmap(std::int64_t width, std::int64_t height);
 // Draws the BGRA image of bounds (rows packed) over canvas, whose first
 // pixel is at document (0, 0), with the normal blend mode and opacity
 // 0..255.
-void BlendNormal(Bitmap& canvas, const std::uint8_t* pixels, const RECT& bounds,
+void BlendNormal(Bitmap& canvas, const std::uint8_t* pixels, const Rect& bounds,
                  std::uint8_t opacity);
 
 // Blends every pixel's colour with white by its alpha, in place.

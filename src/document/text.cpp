@@ -52,12 +52,11 @@ bool IsLowSurrogate(char32_t u)
 
 }  // namespace
 
-std::string Utf16BigEndianToUtf8(const std::uint8_t* units, std::size_t count)
+std::string Utf16ToUtf8(const std::u16string& units)
 {
     std::string out;
-    const auto unit = [&](std::size_t i) {
-        return static_cast<char32_t>((units[2 * i] << 8) | units[2 * i + 1]);
-    };
+    const std::size_t count = units.size();
+    const auto unit = [&](std::size_t i) { return static_cast<char32_t>(units[i]); };
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t u = unit(i);
         if (u == 0) break;

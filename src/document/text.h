@@ -9,9 +9,9 @@
 
 namespace zq::text {
 
-// count big-endian UTF-16 units from units, up to the first zero unit. A
-// surrogate without its partner becomes U+FFFD.
-std::string Utf16BigEndianToUtf8(const std::uint8_t* units, std::size_t count);
+// UTF-16 units up to the first zero unit. A surrogate without its partner
+// becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& units);
 
 // Mac Roman bytes, up to the first zero byte.
 std::string MacRomanToUtf8(const std::uint8_t* bytes, std::size_t count);

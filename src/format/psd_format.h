@@ -4,10 +4,11 @@
 // the writer needs is named here once.
 #pragma once
 
-#include "zqpsd.h"
+#include "zqpsd_status.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zq::psd {
 
@@ -15,8 +16,21 @@ namespace zq::psd {
 
 inline constexpr char kFileSignature[] = "8BPS";
 inline constexpr std::uint16_t kVersion = 1;
+// PSB, the large document format: 8-byte lengths in places.
+inline constexpr std::uint16_t kVersionLarge = 2;
+inline constexpr std::uint16_t kDepth1 = 1;
 inline constexpr std::uint16_t kDepth8 = 8;
+inline constexpr std::uint16_t kDepth16 = 16;
+inline constexpr std::uint16_t kDepth32 = 32;
+// Colour modes.
+inline constexpr std::uint16_t kModeBitmap = 0;
+inline constexpr std::uint16_t kModeGrayscale = 1;
+inline constexpr std::uint16_t kModeIndexed = 2;
 inline constexpr std::uint16_t kModeRgb = 3;
+inline constexpr std::uint16_t kModeCmyk = 4;
+inline constexpr std::uint16_t kModeMultichannel = 7;
+inline constexpr std::uint16_t kModeDuotone = 8;
+inline constexpr std::uint16_t kModeLab = 9;
 inline constexpr std::int64_t kHeaderSize = 26;
 // The reader refuses a header that declares this many channels or more.
 inline constexpr std::uint16_t kChannelLimit = ZQPSD_MAX_CHANNELS + 1;
@@ -24,6 +38,12 @@ inline constexpr std::uint16_t kChannelLimit = ZQPSD_MAX_CHANNELS + 1;
 inline constexpr std::uint16_t kWrittenChannels = 4;
 
 // ---- Size limits ----
+
+// What the format allows: 1 to 56 channels, sides up to 30,000 (PSD; the
+// reader takes one more, as it always has) or 300,000 (PSB).
+inline constexpr std::uint16_t kMostChannels = 56;
+inline constexpr std::uint32_t kLargestSide = ZQPSD_READER_MAX_SIDE;
+inline constexpr std::uint32_t kLargestSideLarge = 300000;
 
 // The reader's largest width and height (the host's maxSize may lower it).
 inline constexpr std::uint32_t kReaderLargestSide = ZQPSD_READER_MAX_SIDE;
@@ -38,6 +58,14 @@ inline constexpr std::size_t kMaxNameLength = ZQPSD_MAX_NAME_LENGTH;
 
 // Resource blocks and additional layer information blocks both start so.
 inline constexpr char kBlockSignature[] = "8BIM";
+// Some tagged blocks start so instead.
+inline constexpr char kLargeBlockSignature[] = "8B64";
+
+// Whether a 4-byte key or signature in the file is the given one.
+inline bool SameKey(const char* key, const char (&name)[5])
+{
+    return std::memcmp(key, name, 4) == 0;
+}
 // The image resources the library reads or writes by id.
 enum ResourceId : std::uint16_t {
     // Resolution: horizontal 16.16 fixed-point pixels per inch, its display
@@ -73,12 +101,42 @@ enum SectionType : std::uint32_t {
 inline constexpr char kGroupEndName[] = "</Layer group>";
 // Fill opacity: one byte, 0 to 255.
 inline constexpr char kFillOpacityKey[] = "iOpa";
+
+// Document blocks that hold the layer info of 16- and 32-bit documents
+// (whose layer info proper is then empty), as a layer count, the records and
+// the channel data.
+inline constexpr char kLayers16Key[] = "Lr16";
+inline constexpr char kLayers32Key[] = "Lr32";
+
+// In PSB, the tagged blocks of these keys have an 8-byte length.
+inline bool HasLongLength(const char* key)
+{
+    static constexpr const char* kLongKeys[] = {
+        "LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn", "Alph", "FMsk", "lnk2", "lnk3",
+        "lnkE", "FXid", "FEid", "FELS", "PxSD", "pths", "extd", "extn", "cinf", "artd",
+    };
+    for (const char* known : kLongKeys) {
+        if (std::memcmp(key, known, 4) == 0) return true;
+    }
+    return false;
+}
 // Clipping byte of a layer record: 0 base, 1 clipped to the layer below.
 inline constexpr std::uint8_t kClippingBase = 0;
 // Layer record flags: bit 1 set means the layer is hidden.
 inline constexpr std::uint8_t kLayerHidden = 2;
-// Layer mask flags: bit 1 set means the user mask is disabled.
+// Layer mask flags: bit 1 set means the user mask is disabled; bit 4 that
+// mask parameters follow the flags.
 inline constexpr std::uint8_t kMaskDisabled = 2;
+inline constexpr std::uint8_t kMaskHasParameters = 16;
+// Which mask parameters are stored, in this order: user mask density (1
+// byte), user mask feather (8-byte double), vector mask density, vector mask
+// feather.
+enum MaskParameter : std::uint8_t {
+    kUserMaskDensity = 1,
+    kUserMaskFeather = 2,
+    kVectorMaskDensity = 4,
+    kVectorMaskFeather = 8,
+};
 // Layer mask data: rectangle, default colour and flags in its first 18
 // bytes (20 with padding, what the writer stores); from 36 bytes on it also
 // holds the real user mask's rectangle, at byte 20.
@@ -104,6 +162,9 @@ enum ChannelId : std::int16_t {
 enum Compression : std::uint16_t {
     kCompressionRaw = 0,
     kCompressionRle = 1,
+    kCompressionZip = 2,
+    // ZIP of the rows after a horizontal delta of their samples.
+    kCompressionZipPredicted = 3,
 };
 
 // PackBits: a run holds 1 to 128 bytes; header 128 is a no-op that ends a

@@ -1,7 +1,7 @@
 // The pixel utilities' exports. Each pair of names is one function: they need
 // no reader or writer and report no status.
 #include "interface/guard.h"
-#include "pixels/pixel_utils.h"
+#include "legacy/pixel_utils.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 // version. Every function runs through the guard, which turns failures into
 // status codes.
 #include "interface/guard.h"
-#include "reader/psd_load.h"
+#include "legacy/legacy_reader.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The writing side of the exported interface: the writer slot. Every
 // function runs through the guard, which turns failures into status codes.
 #include "interface/guard.h"
-#include "writer/psd_save.h"
+#include "legacy/legacy_writer.h"
 
 #include <memory>
 

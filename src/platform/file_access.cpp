@@ -1,14 +1,14 @@
 #include "platform/file_access.h"
 
 #include "common/error.h"
-#include "zqpsd.h"
+#include "zqpsd_status.h"
 
 namespace zq {
 
 CZqFile::CZqFile(const char* path, platform::FileAccess access)
     : handle_(path == nullptr ? platform::kInvalidFile : platform::OpenFile(path, access))
 {
-    if (handle_ == platform::kInvalidFile) Fail(ZQPSD_ERR_FILE);
+    if (handle_ == platform::kInvalidFile) ZQ_FAIL(ZQPSD_ERR_FILE, "the file cannot be opened");
 }
 
 CZqFile::~CZqFile()
@@ -23,12 +23,8 @@ bool CZqFile::Write(const void* data, std::size_t count) const
 
 CZqFileMapping::CZqFileMapping(const CZqFile& file)
 {
-    if (!platform::MapReadOnly(file.Handle(), &view_)) Fail(ZQPSD_ERR_FILE);
-    // Every offset inside a document is 32-bit; a file of 4 GiB or more is
-    // outside the format's reach.
-    if (view_.size > UINT32_MAX) {
-        platform::Unmap(view_);
-        Fail(ZQPSD_ERR_FILE);
+    if (!platform::MapReadOnly(file.Handle(), &view_)) {
+        ZQ_FAIL(ZQPSD_ERR_FILE, "the file cannot be mapped (empty, or not a regular file)");
     }
 }
 

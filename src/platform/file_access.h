@@ -44,8 +44,7 @@ public:
     CZqFileMapping& operator=(const CZqFileMapping&) = delete;
 
     const std::uint8_t* Data() const { return view_.data; }
-    // Below 4 GiB: larger files are refused when mapped.
-    std::uint32_t Size() const { return static_cast<std::uint32_t>(view_.size); }
+    std::uint64_t Size() const { return view_.size; }
 
 private:
     platform::MappedView view_;

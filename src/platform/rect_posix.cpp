@@ -6,7 +6,7 @@ namespace zq::platform {
 
 namespace {
 
-bool IsEmpty(const RECT& r)
+bool IsEmpty(const Rect& r)
 {
     return r.right <= r.left || r.bottom <= r.top;
 }
@@ -20,25 +20,25 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
 
 }  // namespace
 
-void SetRect(RECT* rect, std::int32_t left, std::int32_t top, std::int32_t right,
+void SetRect(Rect* rect, std::int32_t left, std::int32_t top, std::int32_t right,
              std::int32_t bottom)
 {
-    *rect = RECT{left, top, right, bottom};
+    *rect = Rect{left, top, right, bottom};
 }
 
-bool IntersectRect(RECT* dest, const RECT* a, const RECT* b)
+bool IntersectRect(Rect* dest, const Rect* a, const Rect* b)
 {
     if (IsEmpty(*a) || IsEmpty(*b) || a->left >= b->right || b->left >= a->right ||
         a->top >= b->bottom || b->top >= a->bottom) {
-        *dest = RECT{0, 0, 0, 0};
+        *dest = Rect{0, 0, 0, 0};
         return false;
     }
-    *dest = RECT{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+    *dest = Rect{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
                  std::min(a->bottom, b->bottom)};
     return true;
 }
 
-void OffsetRect(RECT* rect, std::int32_t dx, std::int32_t dy)
+void OffsetRect(Rect* rect, std::int32_t dx, std::int32_t dy)
 {
     rect->left = WrapAdd(rect->left, dx);
     rect->right = WrapAdd(rect->right, dx);

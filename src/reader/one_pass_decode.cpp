@@ -5,19 +5,19 @@
 // layout, and on any failure, it gives up and the plane-by-plane decode,
 // whose result on a bad file is the one that counts, does the work.
 #include "platform/fault_guard.h"
-#include "platform/rect.h"
 #include "platform/workers.h"
+#include "reader/image_decode.h"
 #include "reader/interleave.h"
 #include "reader/pixel_placement.h"
 #include "reader/plane_rows.h"
-#include "reader/psd_load.h"
+#include "reader/plane_walk.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
-namespace zq {
+namespace zq::reader {
 
 namespace {
 
@@ -105,7 +105,7 @@ void MakeAllRows(const PixelTarget& target, std::int64_t width, std::int64_t hei
         };
         if (!platform::GuardMappedReads(data, size, work)) failed = true;
     });
-    if (failed) CZqByteCursor::Fail();
+    if (failed) ZQ_FAIL(ZQPSD_ERR_OUT_OF_BOUNDS, "a band of rows failed to decode");
 }
 
 // Decodes every row of a plane that nothing shows, so that a bad one is
@@ -126,17 +126,17 @@ void WhitenTail(const PixelTarget& target, std::int64_t width, std::int64_t heig
 
 }  // namespace
 
-bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelTarget& target,
-                                      DecodeScratch& scratch) const
+bool DecodeLayerInOnePass(const model::Source& source, const model::Layer& layer,
+                          const PixelTarget& target, DecodeScratch& scratch)
 {
-    const RECT& layer = record.bounds;
-    const auto extent = GetPlaneExtent(layer);
+    const auto extent = GetPlaneExtent(layer.bounds);
     if (!extent || !extent->HasSamples()) return false;
-    const CZqByteCursor file = At(0);
-    const bool maskEnabled = target.applyUserMask && (record.maskFlags & psd::kMaskDisabled) == 0;
+    const CZqByteCursor file = source.At(0);
+    const MaskFields maskFields = MaskOf(layer);
+    const bool maskEnabled = target.applyUserMask && (maskFields.flags & psd::kMaskDisabled) == 0;
 
     // The layout of every plane, in stored order.
-    const std::size_t planes = record.channelList.size();
+    const std::size_t planes = layer.channels.size();
     std::vector<CZqPlaneRows>& rows = scratch.planes;
     std::vector<std::int64_t>& starts = scratch.starts;
     std::vector<std::size_t>& masks = scratch.masks;
@@ -146,29 +146,29 @@ bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelT
     masks.clear();
     unseen.clear();
     CZqPlaneRows* byPixelByte[4] = {};
-    std::int64_t position = record.channelData;
-    for (std::size_t k = 0; k < planes; ++k) {
-        const std::int16_t id = record.channelList[k].id;
-        const auto planeExtent = GetPlaneExtent(record.PlaneRect(id));
-        if (!planeExtent) return false;
-        CZqByteCursor code = At(position);
-        const std::uint16_t compression = code.U16();
-        if (code.Remaining() < MinEncodedSize(compression, *planeExtent)) return false;
-        starts[k] = position;
-        if (!rows[k].Prepare(file, compression, position + 2,
-                             position + 2 + 2 * planeExtent->height, *planeExtent)) {
-            return false;
+    bool usual = true;
+    WalkLayerPlanes(file, layer, planes, [&](const PlaneAt& at) {
+        const std::size_t k = at.index;
+        if (!usual) return;
+        if (at.compression > psd::kCompressionRle) {
+            usual = false;
+            return;
         }
-        position = rows[k].End();
-        switch (id) {
+        starts[k] = at.start;
+        if (!rows[k].Prepare(file, at.compression, at.cursor.rowCounts, at.cursor.rows,
+                             at.extent)) {
+            usual = false;
+            return;
+        }
+        switch (at.id) {
             case psd::kChannelRed:
             case psd::kChannelGreen:
             case psd::kChannelBlue:
             case psd::kChannelTransparency: {
-                CZqPlaneRows*& slot = byPixelByte[target.ByteOf(id)];
+                CZqPlaneRows*& slot = byPixelByte[target.ByteOf(at.id)];
                 // A second plane of one byte, or one after a mask, needs the
                 // planes placed one by one.
-                if (slot != nullptr || !masks.empty()) return false;
+                if (slot != nullptr || !masks.empty()) usual = false;
                 slot = &rows[k];
                 break;
             }
@@ -180,55 +180,54 @@ bool CZqPsdLoad::DecodeLayerInOnePass(const PsdLayerRecord& record, const PixelT
                 [[fallthrough]];
             default: unseen.push_back(k); break;
         }
-    }
+    });
+    if (!usual) return false;
 
     const std::int64_t width = extent->width;
     const std::int64_t height = extent->height;
-    MakeAllRows(target, width, height, byPixelByte, scratch.rows, data_, size_);
+    MakeAllRows(target, width, height, byPixelByte, scratch.rows, source.Data(),
+                static_cast<std::size_t>(source.Size()));
     const RowBuffers buffers(scratch.rows, width, 1);
     // Planes that show nothing are decoded all the same, so that a bad one is
     // still found; their rows are not kept, whatever their width.
     for (const std::size_t k : unseen) {
-        CZqByteCursor code = At(starts[k]);
-        const std::uint16_t compression = code.U16();
-        PlaneCursor cursor{starts[k] + 2, starts[k] + 2 + 2 * rows[k].Extent().height};
-        DecodePlane(file, compression, cursor, rows[k].Extent(), ColumnSpan{0, 0},
+        PlaneAt at = PlaneAtStart(file, layer, k, starts[k]);
+        DecodePlane(file, at.compression, at.cursor, at.extent, ColumnSpan{0, 0},
                     buffers.Plane(0, 0), [](std::int64_t, const std::uint8_t*) {});
     }
 
     // The user masks scale the alpha where they cover the layer, and their
     // default colour where they do not.
-    const CZqMaskOverLayer mask(layer, record.maskBounds);
+    const CZqMaskOverLayer mask(layer.bounds, maskFields.rect);
     for (const std::size_t k : masks) {
-        CZqByteCursor code = At(starts[k]);
-        const std::uint16_t compression = code.U16();
-        PlaneCursor cursor{starts[k] + 2, starts[k] + 2 + 2 * rows[k].Extent().height};
-        DecodePlane(file, compression, cursor, rows[k].Extent(), mask.Columns(),
-                    buffers.Plane(0, 0), [&](std::int64_t row, const std::uint8_t* samples) {
+        PlaneAt at = PlaneAtStart(file, layer, k, starts[k]);
+        DecodePlane(file, at.compression, at.cursor, at.extent, mask.Columns(), buffers.Plane(0, 0),
+                    [&](std::int64_t row, const std::uint8_t* samples) {
                         mask.Place(target, row, samples);
                     });
     }
-    ApplyMaskDefault(target.pixels, target.stride, layer, record.maskBounds,
-                     record.maskDefaultColor, static_cast<std::int64_t>(masks.size()));
+    ApplyMaskDefault(target.pixels, target.stride, layer.bounds, maskFields.rect,
+                     maskFields.defaultColor, static_cast<std::int64_t>(masks.size()));
     WhitenTail(target, width, height);
     return true;
 }
 
-bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression, const PixelTarget& target,
-                                          DecodeScratch& scratch) const
+bool DecodeMergedInOnePass(const model::Source& source, const model::Document& document,
+                           std::uint16_t compression, const PixelTarget& target,
+                           DecodeScratch& scratch)
 {
-    const PlaneExtent extent{header_.columns, header_.rows};
-    const std::size_t planes = header_.channels;
+    const PlaneExtent extent{document.header.width, document.header.height};
+    const std::size_t planes = document.header.channels;
     if (!extent.HasSamples()) return false;
-    const std::int64_t data = imageDataPos_ + 2;
-    if (At(data).Remaining() <
+    const std::int64_t data = document.merged.stored.Offset() + 2;
+    if (source.At(data).Remaining() <
         static_cast<std::int64_t>(planes) * MinEncodedSize(compression, extent)) {
         return false;
     }
 
     // For RLE the row counts of every plane come first, then the rows of
     // every plane; raw planes follow one another.
-    const CZqByteCursor file = At(0);
+    const CZqByteCursor file = source.At(0);
     std::vector<CZqPlaneRows>& rows = scratch.planes;
     rows.assign(planes, CZqPlaneRows{});
     std::int64_t encodedRows = data + 2 * static_cast<std::int64_t>(planes) * extent.height;
@@ -249,11 +248,12 @@ bool CZqPsdLoad::DecodeCompositeInOnePass(std::uint16_t compression, const Pixel
     }
     if (planes > 3) byPixelByte[psd::kAlphaByte] = &rows[planes - 1];
 
-    MakeAllRows(target, extent.width, extent.height, byPixelByte, scratch.rows, data_, size_);
+    MakeAllRows(target, extent.width, extent.height, byPixelByte, scratch.rows, source.Data(),
+                static_cast<std::size_t>(source.Size()));
     const RowBuffers buffers(scratch.rows, extent.width, 1);
     for (std::size_t p = 3; p + 1 < planes; ++p) CheckRows(rows[p], buffers.Plane(0, 0));
     WhitenTail(target, extent.width, extent.height);
     return true;
 }
 
-}  // namespace zq
+}  // namespace zq::reader

@@ -1,7 +1,6 @@
 #include "reader/pixel_placement.h"
 
 #include "format/psd_format.h"
-#include "platform/rect.h"
 
 #include <algorithm>
 
@@ -40,11 +39,11 @@ void ScaleAlpha(std::uint8_t* pixels, const std::uint8_t* factors, std::int64_t 
 // the mask rectangle, so several user mask planes are applied in one pass,
 // with the same result as one pass each: the cost follows the layer, not the
 // number of planes a file repeats.
-void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const RECT& layer,
-                      const RECT& mask, std::uint8_t defaultColor, std::int64_t times)
+void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const Rect& layer,
+                      const Rect& mask, std::uint8_t defaultColor, std::int64_t times)
 {
-    const std::int64_t layerWidth = ZqPsd_RectWidth(&layer);
-    const std::int64_t layerHeight = ZqPsd_RectHeight(&layer);
+    const std::int64_t layerWidth = layer.Width();
+    const std::int64_t layerHeight = layer.Height();
     // Scaling by 255 keeps every alpha; a layer without pixels may still
     // claim billions of rows.
     if (defaultColor == 255 || times == 0 || layerWidth <= 0 || layerHeight <= 0) return;
@@ -56,9 +55,9 @@ void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const RECT& lay
         for (std::uint8_t& entry : table) entry = Scale(entry, defaultColor);
     }
 
-    RECT overlap;
+    const Rect overlap = Intersect(layer, mask);
     std::int64_t top = 0, bottom = 0, left = 0, right = 0;
-    if (platform::IntersectRect(&overlap, &layer, &mask)) {
+    if (overlap.HasPixels()) {
         top = std::int64_t{overlap.top} - layer.top;
         bottom = std::int64_t{overlap.bottom} - layer.top;
         left = std::int64_t{overlap.left} - layer.left;
@@ -75,10 +74,9 @@ void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const RECT& lay
     }
 }
 
-CZqMaskOverLayer::CZqMaskOverLayer(const RECT& layer, const RECT& mask)
+CZqMaskOverLayer::CZqMaskOverLayer(const Rect& layer, const Rect& mask)
 {
-    RECT overlap;
-    platform::IntersectRect(&overlap, &mask, &layer);
+    const Rect overlap = Intersect(mask, layer);
     columns_ =
         ColumnSpan{std::int64_t{overlap.left} - mask.left, std::int64_t{overlap.right} - mask.left};
     toLayerRow_ = std::int64_t{mask.top} - layer.top;

@@ -5,7 +5,6 @@
 
 #include "reader/pixel_target.h"
 #include "reader/plane_decode.h"
-#include "zqpsd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,15 +21,15 @@ void ScaleAlpha(std::uint8_t* pixels, const std::uint8_t* factors, std::int64_t 
 // Scales the alpha of every layer pixel outside the mask rectangle by the
 // mask's default colour, `times` times over. Rows of the layer's pixels lie
 // `stride` bytes apart.
-void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const RECT& layer,
-                      const RECT& mask, std::uint8_t defaultColor, std::int64_t times);
+void ApplyMaskDefault(std::uint8_t* pixels, std::int64_t stride, const Rect& layer,
+                      const Rect& mask, std::uint8_t defaultColor, std::int64_t times);
 
 // Where a user mask lands on its layer: the mask covers the layer where the
 // two rectangles overlap; its rows and columns elsewhere are decoded and
 // dropped.
 class CZqMaskOverLayer {
 public:
-    CZqMaskOverLayer(const RECT& layer, const RECT& mask);
+    CZqMaskOverLayer(const Rect& layer, const Rect& mask);
 
     // The columns of a mask row that lie over the layer.
     const ColumnSpan& Columns() const { return columns_; }

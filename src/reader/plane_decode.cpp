@@ -9,7 +9,7 @@ namespace {
 
 [[noreturn]] void FailRow()
 {
-    Fail(ZQPSD_ERR_BAD_RLE);
+    ZQ_FAIL(ZQPSD_ERR_BAD_RLE, "a run-length row does not make its row of samples");
 }
 
 // The part of a run that covers samples [start, start + n) of its row and
@@ -29,9 +29,9 @@ KeptPart Overlap(std::int64_t start, std::int64_t n, ColumnSpan kept)
 
 }  // namespace
 
-std::optional<PlaneExtent> GetPlaneExtent(const RECT& rect)
+std::optional<PlaneExtent> GetPlaneExtent(const Rect& rect)
 {
-    const PlaneExtent extent{ZqPsd_RectWidth(&rect), ZqPsd_RectHeight(&rect)};
+    const PlaneExtent extent{rect.Width(), rect.Height()};
     if (extent.width == 0 || extent.height == 0) return extent;
     if (extent.width < 0 || extent.height < 0) return std::nullopt;
     if (extent.height > INT32_MAX / extent.width) return std::nullopt;
@@ -64,20 +64,20 @@ void WalkRow(const CZqByteCursor& file, std::int64_t at, std::int64_t count, std
     const std::int64_t rowEnd = at + count;
     std::int64_t produced = 0;
     while (at < rowEnd) {
-        if (at < 0 || at >= size) CZqByteCursor::Fail();
+        if (at < 0 || at >= size) CZqByteCursor(data, size, at).Fail();
         const std::uint8_t header = data[at++];
         if (header == psd::kRleNoOp) break;  // ends the row; the rest is skipped
         if (header < psd::kRleNoOp) {
             const std::int64_t n = std::int64_t{header} + 1;
             if (produced + n > width) FailRow();
-            if (n > size - at) CZqByteCursor::Fail();
+            if (n > size - at) CZqByteCursor(data, size, at + n).Fail();
             literal(data + at, n, produced, size - at);
             at += n;
             produced += n;
         } else {
             const std::int64_t n = 257 - std::int64_t{header};
             if (produced + n > width) FailRow();
-            if (at >= size) CZqByteCursor::Fail();
+            if (at >= size) CZqByteCursor(data, size, at).Fail();
             repeat(data[at], n, produced);
             at += 1;
             produced += n;

@@ -4,9 +4,9 @@
 // decoding needs one row of memory, never a plane.
 #pragma once
 
+#include "common/rect.h"
+#include "format/byte_cursor.h"
 #include "format/psd_format.h"
-#include "reader/byte_cursor.h"
-#include "zqpsd.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +22,7 @@ struct PlaneExtent {
     std::int64_t Samples() const { return width * height; }
     bool HasSamples() const { return width > 0 && height > 0; }
 };
-std::optional<PlaneExtent> GetPlaneExtent(const RECT& rect);
+std::optional<PlaneExtent> GetPlaneExtent(const Rect& rect);
 
 // The fewest bytes after a plane's compression code that can encode it:
 // W x H raw; 2 x H row counts plus two bytes per 128 samples of every row for
@@ -90,7 +90,7 @@ void DecodePlane(const CZqByteCursor& file, std::uint16_t compression, PlaneCurs
         // A negative count is no PackBits row: it would move the rows back
         // over bytes already decoded.
         const std::int64_t count = counts.I16();
-        if (count < 0) Fail(ZQPSD_ERR_BAD_RLE);
+        if (count < 0) ZQ_FAIL(ZQPSD_ERR_BAD_RLE, "a negative run-length row count");
         DecodeRleRow(file, rows, count, extent.width, kept, rowBuffer);
         rows += count;
         sink(row, kept.Width() > 0 ? rowBuffer : nullptr);

@@ -18,10 +18,12 @@ bool CZqPlaneRows::Prepare(const CZqByteCursor& file, std::uint16_t compression,
     rows_ = rows;
     if (!rle_) {
         end_ = counts + (extent.HasSamples() ? extent.Samples() : 0);
-        if (counts < 0 || end_ > file.Size()) CZqByteCursor::Fail();
+        if (counts < 0 || end_ > file.Size()) CZqByteCursor(file.Data(), file.Size(), end_).Fail();
     } else {
         const std::int64_t height = extent.height > 0 ? extent.height : 0;
-        if (counts < 0 || 2 * height > file.Size() - counts) CZqByteCursor::Fail();
+        if (counts < 0 || 2 * height > file.Size() - counts) {
+            CZqByteCursor(file.Data(), file.Size(), counts + 2 * height).Fail();
+        }
         std::int64_t total = 0;
         for (std::int64_t y = 0; y < height; ++y) {
             const std::int64_t count = CountAt(y);

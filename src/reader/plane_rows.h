@@ -5,7 +5,7 @@
 // anywhere.
 #pragma once
 
-#include "reader/byte_cursor.h"
+#include "format/byte_cursor.h"
 #include "reader/plane_decode.h"
 
 #include <cstdint>

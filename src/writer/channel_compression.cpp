@@ -3,19 +3,18 @@
 // and every row fits its 16-bit table entry. A layer's channel is encoded
 // once and kept until written; encoding stops as soon as raw is sure to be
 // smaller. Constant channels are written from one prepared row.
+#include "format/byte_writer.h"
 #include "format/psd_format.h"
 #include "platform/workers.h"
-#include "writer/byte_writer.h"
-#include "writer/layer_record.h"
+#include "writer/document_save.h"
 #include "writer/packbits.h"
 #include "writer/pick_channel.h"
-#include "writer/psd_save.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-namespace zq {
+namespace zq::writer {
 
 namespace {
 
@@ -29,21 +28,36 @@ constexpr std::uint8_t kRleTag[2] = {0, psd::kCompressionRle};
 
 }  // namespace
 
-CZqPsdSave::PlaneSizing CZqPsdSave::SizePlanes(const std::uint8_t* pixels, std::uint64_t width,
-                                               std::uint64_t height, const std::size_t* offsets,
-                                               std::size_t planes, std::uint8_t* keep)
+void CZqDocumentSave::PickRow(const model::PlaneSamples& plane, std::uint64_t y,
+                              std::uint64_t width, std::uint8_t* out) const
 {
+    if (plane.constant) {
+        std::memset(out, plane.value, static_cast<std::size_t>(width));
+        return;
+    }
+    const std::uint8_t* row = plane.rows + static_cast<std::int64_t>(y) * plane.rowStride;
+    if (plane.step == 1) {
+        std::memcpy(out, row + plane.byte, static_cast<std::size_t>(width));
+    } else {
+        PickChannel(row, width, plane.byte, out);
+    }
+}
+
+CZqDocumentSave::PlaneSizing CZqDocumentSave::SizePlanes(const model::PlaneSamples* planes,
+                                                         std::size_t count, std::uint64_t width,
+                                                         std::uint64_t height, std::uint8_t* keep)
+{
+    const std::size_t planeCount = count;
     // RLE must come in below the raw samples, its table included; a tie
     // stays raw.
-    const std::uint64_t raw = planes * width * height;
-    const std::uint64_t table = 2 * planes * height;
+    const std::uint64_t raw = planeCount * width * height;
+    const std::uint64_t table = 2 * planeCount * height;
     PlaneSizing sizing{0, table < raw};
     std::uint8_t* entry = rowByteCounts_.data();
     const auto rowBytes = static_cast<std::size_t>(width);
-    for (std::size_t plane = 0; plane < planes && sizing.rleWins; ++plane) {
-        const std::uint8_t* row = pixels;
-        for (std::uint64_t y = 0; y < height; ++y, row += 4 * width) {
-            PickChannel(row, width, offsets[plane], rowBuffer_.data());
+    for (std::size_t plane = 0; plane < planeCount && sizing.rleWins; ++plane) {
+        for (std::uint64_t y = 0; y < height; ++y) {
+            PickRow(planes[plane], y, width, rowBuffer_.data());
             std::uint8_t* out = keep != nullptr ? keep + sizing.encoded : packedRow_.data();
             const std::size_t length = PackBitsEncode(rowBuffer_.data(), rowBytes, out);
             sizing.encoded += length;
@@ -60,19 +74,18 @@ CZqPsdSave::PlaneSizing CZqPsdSave::SizePlanes(const std::uint8_t* pixels, std::
     return sizing;
 }
 
-std::uint64_t CZqPsdSave::StoredPlanesSize(const std::uint8_t* pixels, std::uint64_t width,
-                                           std::uint64_t height, const std::size_t* offsets,
-                                           std::size_t planes)
+std::uint64_t CZqDocumentSave::StoredPlanesSize(const model::PlaneSamples* planes,
+                                                std::size_t count, std::uint64_t width,
+                                                std::uint64_t height)
 {
-    const PlaneSizing sizing = SizePlanes(pixels, width, height, offsets, planes, nullptr);
+    const PlaneSizing sizing = SizePlanes(planes, count, width, height, nullptr);
     const std::uint64_t data =
-        sizing.rleWins ? 2 * planes * height + sizing.encoded : planes * width * height;
+        sizing.rleWins ? 2 * count * height + sizing.encoded : count * width * height;
     return sizeof kRawTag + data;
 }
 
-bool CZqPsdSave::EncodeOnWorkers(const std::uint8_t* pixels, std::uint64_t width,
-                                 std::uint64_t height, const std::size_t* offsets,
-                                 std::size_t planes, std::size_t bands)
+bool CZqDocumentSave::EncodeOnWorkers(const model::PlaneSamples* planeSamples, std::size_t planes,
+                                      std::uint64_t width, std::uint64_t height, std::size_t bands)
 {
     // The rows of all planes, plane after plane, in bands of consecutive
     // rows; every band keeps its encoded rows in a buffer of its own, and all
@@ -98,8 +111,7 @@ bool CZqPsdSave::EncodeOnWorkers(const std::uint8_t* pixels, std::uint64_t width
         const std::uint64_t end = rows * (band + 1) / bands;
         EncodedBand& out = bands_[band];
         for (std::uint64_t r = first; r < end && !rawWins; ++r) {
-            const std::uint8_t* row = pixels + 4 * width * (r % height);
-            PickChannel(row, width, offsets[r / height], out.rows.data());
+            PickRow(planeSamples[r / height], r % height, width, out.rows.data());
             const std::size_t length =
                 PackBitsEncode(out.rows.data(), rowBytes, out.encoded.data() + out.size);
             out.size += length;
@@ -113,16 +125,16 @@ bool CZqPsdSave::EncodeOnWorkers(const std::uint8_t* pixels, std::uint64_t width
     return !rawWins;
 }
 
-std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t width,
-                                      std::uint64_t height, const std::size_t* offsets,
-                                      std::size_t planes)
+std::uint64_t CZqDocumentSave::WritePlanes(const model::PlaneSamples* planeSamples,
+                                           std::size_t planes, std::uint64_t width,
+                                           std::uint64_t height)
 {
     const auto rowBytes = static_cast<std::size_t>(width);
     // Large channels are encoded on the worker threads, when there are any.
     const std::size_t bands = static_cast<std::size_t>(
         std::min<std::uint64_t>(platform::WorkerCount(), planes * height / kRowsPerBand));
     if (bands > 1 && planes * width * height >= kSamplesForWorkers) {
-        if (EncodeOnWorkers(pixels, width, height, offsets, planes, bands)) {
+        if (EncodeOnWorkers(planeSamples, planes, width, height, bands)) {
             std::uint64_t written = Put(kRleTag, sizeof kRleTag);
             written += Put(rowByteCounts_.data(), static_cast<std::size_t>(2 * planes * height));
             for (std::size_t band = 0; band < bands; ++band) {
@@ -139,8 +151,7 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
             EncodedBand& out = bands_[band];
             out.size = 0;
             for (std::uint64_t r = first; r < end; ++r, out.size += rowBytes) {
-                PickChannel(pixels + 4 * width * (r % height), width, offsets[r / height],
-                            out.encoded.data() + out.size);
+                PickRow(planeSamples[r / height], r % height, width, out.encoded.data() + out.size);
             }
         });
         std::uint64_t written = Put(kRawTag, sizeof kRawTag);
@@ -160,15 +171,14 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
         if (encoded_.size() < needed) encoded_.resize(needed);
         keep = encoded_.data();
     }
-    const PlaneSizing sizing = SizePlanes(pixels, width, height, offsets, planes, keep);
+    const PlaneSizing sizing = SizePlanes(planeSamples, planes, width, height, keep);
     if (sizing.rleWins) {
         std::uint64_t written = Put(kRleTag, sizeof kRleTag);
         written += Put(rowByteCounts_.data(), static_cast<std::size_t>(2 * planes * height));
         if (keep != nullptr) return written + Put(keep, static_cast<std::size_t>(sizing.encoded));
         for (std::size_t plane = 0; plane < planes; ++plane) {
-            const std::uint8_t* row = pixels;
-            for (std::uint64_t y = 0; y < height; ++y, row += 4 * width) {
-                PickChannel(row, width, offsets[plane], rowBuffer_.data());
+            for (std::uint64_t y = 0; y < height; ++y) {
+                PickRow(planeSamples[plane], y, width, rowBuffer_.data());
                 written += Put(packedRow_.data(),
                                PackBitsEncode(rowBuffer_.data(), rowBytes, packedRow_.data()));
             }
@@ -176,24 +186,23 @@ std::uint64_t CZqPsdSave::WritePlanes(const std::uint8_t* pixels, std::uint64_t 
         return written;
     }
 
-    return WriteRawPlanes(pixels, width, height, offsets, planes);
+    return WriteRawPlanes(planeSamples, planes, width, height);
 }
 
-std::uint64_t CZqPsdSave::WriteRawPlanes(const std::uint8_t* pixels, std::uint64_t width,
-                                         std::uint64_t height, const std::size_t* offsets,
-                                         std::size_t planes)
+std::uint64_t CZqDocumentSave::WriteRawPlanes(const model::PlaneSamples* planeSamples,
+                                              std::size_t planes, std::uint64_t width,
+                                              std::uint64_t height)
 {
     const auto rowBytes = static_cast<std::size_t>(width);
     std::uint64_t written = Put(kRawTag, sizeof kRawTag);
     for (std::size_t plane = 0; plane < planes; ++plane) {
-        const std::uint8_t* row = pixels;
-        for (std::uint64_t y = 0; y < height; ++y, row += 4 * width) {
+        for (std::uint64_t y = 0; y < height; ++y) {
             // Straight into the output buffer where a row fits it.
             if (rowBytes <= CZqFileOutput::kCapacity) {
-                PickChannel(row, width, offsets[plane], output_.Reserve(rowBytes));
+                PickRow(planeSamples[plane], y, width, output_.Reserve(rowBytes));
                 written += rowBytes;
             } else {
-                PickChannel(row, width, offsets[plane], packedRow_.data());
+                PickRow(planeSamples[plane], y, width, packedRow_.data());
                 written += Put(packedRow_.data(), rowBytes);
             }
         }
@@ -201,8 +210,8 @@ std::uint64_t CZqPsdSave::WriteRawPlanes(const std::uint8_t* pixels, std::uint64
     return written;
 }
 
-std::uint64_t CZqPsdSave::WriteConstantPlanes(std::uint8_t value, std::uint64_t width,
-                                              std::uint64_t height, std::size_t planes)
+std::uint64_t CZqDocumentSave::WriteConstantPlanes(std::uint8_t value, std::uint64_t width,
+                                                   std::uint64_t height, std::size_t planes)
 {
     const std::uint64_t rows = planes * height;
     const std::uint64_t rowLength = ConstantRowLength(width);
@@ -237,4 +246,4 @@ std::uint64_t CZqPsdSave::WriteConstantPlanes(std::uint8_t value, std::uint64_t 
     return written;
 }
 
-}  // namespace zq
+}  // namespace zq::writer

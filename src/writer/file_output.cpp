@@ -1,7 +1,7 @@
 #include "writer/file_output.h"
 
 #include "common/error.h"
-#include "zqpsd.h"
+#include "zqpsd_status.h"
 
 #include <algorithm>
 #include <cstring>

@@ -46,4 +46,15 @@ inline constexpr std::uint64_t ConstantRowLength(std::uint64_t width)
     return 2 * ((width + kRun - 1) / kRun);
 }
 
+// The size of a channel group whose samples are all one value, as the
+// writer stores it: one tag, then RLE rows of constant runs, or raw rows
+// when such a row would not fit its 16-bit table entry.
+inline constexpr std::uint64_t ConstantPlanesSize(std::uint64_t width, std::uint64_t height,
+                                                  std::uint64_t planes)
+{
+    const std::uint64_t row = ConstantRowLength(width);
+    if (row > psd::kLongestRleRow) return 2 + planes * width * height;
+    return 2 + planes * height * (2 + row);
+}
+
 }  // namespace zq

@@ -1,8 +1,8 @@
 // The one-pass decode against the plane-by-plane decode, its reference:
 // the same pixels and the same status for every layer and composite of the
 // real-world files and of layouts made to leave the usual path.
+#include "legacy/legacy_reader.h"
 #include "support/corpus.h"
-#include "reader/psd_load.h"
 #include "support/psd_builder.h"
 
 #include <filesystem>

@@ -11,7 +11,7 @@ namespace {
 using zq::platform::FileAccess;
 
 struct IntersectCase {
-    RECT a, b, expected;
+    zq::Rect a, b, expected;
     bool overlaps;
 };
 
@@ -25,14 +25,14 @@ TEST(Rect, IntersectLikeWin32)
         {{-5, -5, 5, 5}, {-10, 0, 0, 10}, {-5, 0, 0, 5}, true},
     };
     for (const IntersectCase& c : cases) {
-        RECT out{1, 2, 3, 4};
+        zq::Rect out{1, 2, 3, 4};
         EXPECT_EQ(zq::platform::IntersectRect(&out, &c.a, &c.b), c.overlaps);
         EXPECT_EQ(out.left, c.expected.left);
         EXPECT_EQ(out.top, c.expected.top);
         EXPECT_EQ(out.right, c.expected.right);
         EXPECT_EQ(out.bottom, c.expected.bottom);
     }
-    RECT r;
+    zq::Rect r;
     zq::platform::SetRect(&r, INT32_MAX, 0, 1, 2);
     zq::platform::OffsetRect(&r, 1, -3);  // wraps as Win32 does
     EXPECT_EQ(r.left, INT32_MIN);

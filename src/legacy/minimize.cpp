@@ -1,6 +1,7 @@
 #include "format/psd_format.h"
-#include "pixels/pack_rows.h"
-#include "pixels/pixel_utils.h"
+#include "legacy/legacy_reader.h"
+#include "legacy/pack_rows.h"
+#include "legacy/pixel_utils.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
-#include "pixels/pack_rows.h"
-#include "pixels/pixel_utils.h"
+#include "legacy/legacy_reader.h"
+#include "legacy/pack_rows.h"
+#include "legacy/pixel_utils.h"
 #include "platform/rect.h"
 
 #include <cstdint>
@@ -13,8 +14,11 @@ void UnderScan(void* pixels, RECT* rect, const RECT* clip) noexcept
     if (image.right < image.left || image.bottom < image.top) return;
 
     // An empty image, an empty clip or no overlap all give (0, 0, 0, 0).
-    RECT cut;
-    platform::IntersectRect(&cut, &image, clip);
+    Rect overlap;
+    const Rect whole = FromRECT(image);
+    const Rect within = FromRECT(*clip);
+    platform::IntersectRect(&overlap, &whole, &within);
+    const RECT cut = ToRECT(overlap);
 
     // 64-bit arithmetic: the image's own coordinates may span the whole
     // 32-bit range even where the buffer is small.

@@ -1,12 +1,12 @@
 // A big-endian reader over the document's bytes that cannot read outside
 // them. Every parse and every decode goes through it; a read that would leave
 // the file raises status 303. Offsets are signed 64-bit so that sums of
-// 32-bit lengths never wrap and a position moved before the first byte is
-// caught.
+// lengths never wrap and a position moved before the first byte is caught.
 #pragma once
 
 #include "common/error.h"
-#include "zqpsd.h"
+#include "common/rect.h"
+#include "zqpsd_status.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace zq {
 
 class CZqByteCursor {
 public:
-    CZqByteCursor(const std::uint8_t* data, std::uint32_t size, std::int64_t offset = 0)
+    CZqByteCursor(const std::uint8_t* data, std::int64_t size, std::int64_t offset = 0)
         : data_(data), size_(size), offset_(offset)
     {
     }
@@ -58,15 +58,29 @@ public:
                (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
     }
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+    std::uint64_t U64()
+    {
+        const std::uint64_t high = U32();
+        return (high << 32) | U32();
+    }
+    double F64()
+    {
+        const std::uint64_t bits = U64();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    // A length field of 4 bytes, or of 8 where the format widens it (PSB).
+    std::uint64_t Length(bool wide) { return wide ? U64() : U32(); }
 
-    // A rectangle stored top, left, bottom, right, as RECT.
-    RECT Rect()
+    // A rectangle stored top, left, bottom, right.
+    zq::Rect Rect()
     {
         const std::int32_t top = I32();
         const std::int32_t left = I32();
         const std::int32_t bottom = I32();
         const std::int32_t right = I32();
-        return RECT{left, top, right, bottom};
+        return zq::Rect{left, top, right, bottom};
     }
 
     // Whether the next four bytes are sig, without moving.
@@ -76,7 +90,11 @@ public:
         return std::memcmp(probe.Take(4), sig, 4) == 0;
     }
 
-    [[noreturn]] static void Fail() { zq::Fail(ZQPSD_ERR_OUT_OF_BOUNDS); }
+    [[noreturn]] void Fail() const
+    {
+        ZQ_FAIL(ZQPSD_ERR_OUT_OF_BOUNDS, "byte %lld lies outside the %lld bytes of the file",
+                static_cast<long long>(offset_), static_cast<long long>(size_));
+    }
 
 private:
     const std::uint8_t* data_;
