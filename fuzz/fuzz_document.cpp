@@ -4,6 +4,7 @@
 // checked against each other and the tree, and every image that fits the
 // target's budget is decoded with a padded stride, compared with the legacy
 // decoder where the two must agree, and so is every user mask.
+#include "document/document.h"
 #include "fuzz_check.h"
 #include "interface/guard.h"
 #include "legacy/legacy_reader.h"
@@ -47,8 +48,37 @@ bool ValidUtf8(const char* text, std::size_t size)
     return true;
 }
 
+// Whether both dialects found the same layers: bounds, masks and channels
+// where they lie.
+bool SameLayers(const zq::model::Document& a, const zq::model::Document& b)
+{
+    if (a.layers.size() != b.layers.size()) return false;
+    for (std::size_t i = 0; i < a.layers.size(); ++i) {
+        const zq::model::Layer& x = a.layers[i];
+        const zq::model::Layer& y = b.layers[i];
+        if (!(x.bounds == y.bounds) || x.channels.size() != y.channels.size() ||
+            x.mask.has_value() != y.mask.has_value()) {
+            return false;
+        }
+        if (x.mask && (!(x.mask->rect == y.mask->rect) || x.mask->flags != y.mask->flags ||
+                       x.mask->defaultColor != y.mask->defaultColor ||
+                       x.mask->hasRealMask != y.mask->hasRealMask ||
+                       !(x.mask->realRect == y.mask->realRect))) {
+            return false;
+        }
+        for (std::size_t k = 0; k < x.channels.size(); ++k) {
+            if (x.channels[k].id != y.channels[k].id ||
+                x.channels[k].stored.Offset() != y.channels[k].stored.Offset()) {
+                return false;
+            }
+        }
+    }
+    return a.merged.stored.Offset() == b.merged.stored.Offset() &&
+           a.header.channels == b.header.channels;
+}
+
 // Decodes one image both ways; with the legacy layout the two must agree.
-void CheckImage(const zqpsd_document* doc, const zq::CZqPsdLoad& legacy, std::int32_t index,
+void CheckImage(const zqpsd_document* doc, const zq::CZqPsdLoad* legacy, std::int32_t index,
                 const RECT& rect, std::uint32_t flags, std::size_t padding)
 {
     const std::int64_t w = ZqPsd_RectWidth(&rect);
@@ -70,12 +100,12 @@ void CheckImage(const zqpsd_document* doc, const zq::CZqPsdLoad& legacy, std::in
             }
         }
     }
-    if (flags != 0 || status != ZQPSD_OK) return;
+    if (flags != 0 || status != ZQPSD_OK || legacy == nullptr) return;
     std::vector<std::uint8_t> reference(static_cast<std::size_t>(4 * w * h));
     RECT got;
     const std::int32_t legacyStatus = zq::Guard([&] {
-        legacy.GetImage(index, reference.data(), static_cast<std::uint32_t>(reference.size()),
-                        &got);
+        legacy->GetImage(index, reference.data(), static_cast<std::uint32_t>(reference.size()),
+                         &got);
         return ZQPSD_OK;
     });
     if (legacyStatus != ZQPSD_OK) Fail("legacy decode fails where the document API does", index);
@@ -107,11 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (doc != nullptr) Fail("a handle after a failed open");
         return 0;
     }
-    const zq::CZqPsdLoad legacy(data + 1, size - 1, ZQPSD_READER_MAX_SIDE);
+    // The legacy reader reads the same file in its own dialect; where it
+    // finds the same layers, both must decode the same pixels.
+    std::optional<zq::CZqPsdLoad> legacyReader;
+    std::optional<zq::CZqDocument> model;
+    zq::Guard([&] {
+        model.emplace(data + 1, size - 1);
+        legacyReader.emplace(data + 1, size - 1, ZQPSD_READER_MAX_SIDE);
+        return ZQPSD_OK;
+    });
+    const zq::CZqPsdLoad* legacy = legacyReader ? &*legacyReader : nullptr;
+    if (legacy != nullptr && !SameLayers(model->Model(), legacy->Document())) legacy = nullptr;
 
     zqpsd_document_info info;
     if (zqpsd_get_document_info(doc, &info) != ZQPSD_OK) Fail("document info");
-    if (info.layer_count != legacy.LayerCount()) Fail("layer count", info.layer_count);
     std::vector<zqpsd_layer_info> layers(static_cast<std::size_t>(info.layer_count));
     for (std::int32_t i = 0; i < info.layer_count; ++i) {
         zqpsd_layer_info& layer = layers[static_cast<std::size_t>(i)];

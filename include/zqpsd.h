@@ -150,8 +150,13 @@ ZQPSD_OFFSET_CHECK(PsdSaveOptions, reserved2, 24);
 
 /* ---- Library ----------------------------------------------------------- */
 
-/* Both return the version of the library, ZQPSD_VERSION of the header it was
- * built with (104 for 1.0.4). */
+/* The number the legacy exports' hosts know them by, which stays as the
+ * legacy interface stays: ZqPsdLoad_GetVersion() >= ZQPSD_LEGACY_VERSION
+ * holds for every library that has them. The library's own version is
+ * zqpsd_get_version's (zqpsd_document.h). */
+#define ZQPSD_LEGACY_VERSION 104
+
+/* Both return ZQPSD_LEGACY_VERSION, 104. */
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_GetVersion(void);
 ZQPSD_API int32_t ZQPSD_CALL ZqPsd_GetVersion(void);
 

@@ -17,13 +17,15 @@ extern "C" {
 
 /* ---- Version ----------------------------------------------------------- */
 
-/* The version of this header. ZqPsdLoad_GetVersion reports the version of
- * the library that is loaded, as the number ZQPSD_VERSION: 100 x major +
- * 10 x minor + patch, 104 for 1.0.4. A host that needs at least the
- * behaviour of this header checks ZqPsdLoad_GetVersion() >= ZQPSD_VERSION. */
+/* The version of this header. zqpsd_get_version (zqpsd_document.h) reports
+ * the version of the library that is loaded as the number ZQPSD_VERSION:
+ * 100 x major + 10 x minor + patch, 110 for 1.1.0. A host that needs at
+ * least the behaviour of this header checks
+ * zqpsd_get_version() >= ZQPSD_VERSION. The legacy exports keep the number
+ * they have always given (ZQPSD_LEGACY_VERSION, zqpsd.h). */
 #define ZQPSD_VERSION_MAJOR 1
-#define ZQPSD_VERSION_MINOR 0
-#define ZQPSD_VERSION_PATCH 4
+#define ZQPSD_VERSION_MINOR 1
+#define ZQPSD_VERSION_PATCH 0
 #define ZQPSD_VERSION (ZQPSD_VERSION_MAJOR * 100 + ZQPSD_VERSION_MINOR * 10 + ZQPSD_VERSION_PATCH)
 
 /* ---- Limits ------------------------------------------------------------ */

@@ -95,7 +95,7 @@ extension = Extension(
 
 setup(
     name="zqpsd",
-    version="1.0.4",
+    version="1.1.0",
     description="Read and write layered Photoshop documents (PSD, RGB, 8 bits)",
     packages=["zqpsd", "zqpsd.batch"],
     entry_points={"console_scripts": ["zqpsd-batch = zqpsd.batch.cli:main"]},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed tree, used the way a library user uses it:
 #  - `cmake --install` into a temporary prefix puts exactly the expected
-#    files there, with the SONAME libzqpsd.so.1 and the version 1.0.4;
+#    files there, with the SONAME libzqpsd.so.1 and the version 1.1.0;
 #  - a small consumer (tests/install/) builds against that prefix through
 #    find_package(zqpsd CONFIG) and through pkg-config, and runs on a
 #    document; the installed tool and its manual page work;
@@ -49,7 +49,7 @@ cat >"$work/expected.txt" <<'EOF'
 ./lib/cmake/zqpsd/zqpsdTargets.cmake
 ./lib/libzqpsd.so
 ./lib/libzqpsd.so.1
-./lib/libzqpsd.so.1.0.4
+./lib/libzqpsd.so.1.1.0
 ./lib/pkgconfig/zqpsd.pc
 ./share/doc/zqpsd/CHANGELOG.md
 ./share/doc/zqpsd/LICENSE
@@ -62,8 +62,8 @@ LC_ALL=C sort -u -o "$work/expected.txt" "$work/expected.txt"
 diff -u "$work/expected.txt" "$work/installed.txt" || fail "the installed files differ"
 
 test "$(readlink "$prefix/lib/libzqpsd.so")" = libzqpsd.so.1 || fail "libzqpsd.so link"
-test "$(readlink "$prefix/lib/libzqpsd.so.1")" = libzqpsd.so.1.0.4 || fail "libzqpsd.so.1 link"
-soname=$(readelf -d "$prefix/lib/libzqpsd.so.1.0.4" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+test "$(readlink "$prefix/lib/libzqpsd.so.1")" = libzqpsd.so.1.1.0 || fail "libzqpsd.so.1 link"
+soname=$(readelf -d "$prefix/lib/libzqpsd.so.1.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 test "$soname" = libzqpsd.so.1 || fail "SONAME is '$soname'"
 cmp include/zqpsd.h "$prefix/include/zqpsd.h" || fail "installed header differs"
 cmp include/zqpsd_status.h "$prefix/include/zqpsd_status.h" || fail "installed status header differs"
@@ -77,7 +77,7 @@ sample=$(ls "$corpus"/*.psd 2>/dev/null | head -n 1 || true)
 run_consumer() {
   local program=$1 out=$2
   "$program" "$out" >"$work/run.log" 2>&1 || { cat "$work/run.log"; fail "$program failed"; }
-  grep -q "^zqpsd 1.0.4$" "$work/run.log" || fail "$program: version"
+  grep -q "^zqpsd 1.1.0$" "$work/run.log" || fail "$program: version"
   grep -q "2 layers" "$work/run.log" || { cat "$work/run.log"; fail "$program: layers"; }
   if [ -n "$sample" ]; then
     # A real document too; it may be one the library refuses, but then with
@@ -99,7 +99,7 @@ readelf -d "$work/package-consumer/consumer" | grep -q 'NEEDED.*\[libzqpsd.so.1\
 
 echo "== consumer through pkg-config"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-test "$(pkg-config --modversion zqpsd)" = 1.0.4 || fail "pkg-config version"
+test "$(pkg-config --modversion zqpsd)" = 1.1.0 || fail "pkg-config version"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Werror -o "$work/pc-consumer" tests/install/consumer.c \
   $(pkg-config --cflags --libs zqpsd)
@@ -108,7 +108,7 @@ unset PKG_CONFIG_PATH
 
 echo "== the installed tool and its manual page"
 # The tool finds the library of its own prefix.
-"$prefix/bin/zqpsd" --version | grep -q "library version 104" || fail "zqpsd --version"
+"$prefix/bin/zqpsd" --version | grep -q "library version 110" || fail "zqpsd --version"
 "$prefix/bin/zqpsd" info "$document" | grep -q "First" || fail "zqpsd info"
 warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/zqpsd.1" 2>&1)
 [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"

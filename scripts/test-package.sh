@@ -70,13 +70,13 @@ fi
 $SUDO dpkg -i "$deb" >/dev/null
 installed_by_test=1
 files=$(dpkg -L zqpsd)
-for f in /usr/bin/zqpsd /usr/include/zqpsd.h /usr/lib/x86_64-linux-gnu/libzqpsd.so.1.0.4 \
+for f in /usr/bin/zqpsd /usr/include/zqpsd.h /usr/lib/x86_64-linux-gnu/libzqpsd.so.1.1.0 \
   /usr/lib/x86_64-linux-gnu/cmake/zqpsd/zqpsdConfig.cmake \
   /usr/lib/x86_64-linux-gnu/pkgconfig/zqpsd.pc /usr/share/man/man1/zqpsd.1; do
   grep -qx "$f" <<<"$files" || fail "the package lacks $f"
   test -e "$f" || fail "$f is not installed"
 done
-zqpsd --version | grep -q "library version 104" || fail "the installed zqpsd"
+zqpsd --version | grep -q "library version 110" || fail "the installed zqpsd"
 consume_with_cmake "" deb-consumer
 zqpsd info "$work/deb-consumer.psd" | grep -q First || fail "zqpsd info"
 test "$(pkg-config --modversion zqpsd)" = "$version" || fail "pkg-config finds no zqpsd"

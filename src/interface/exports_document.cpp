@@ -247,6 +247,10 @@ zq::LayerChanges ChangesOf(const zqpsd_layer_changes* changes)
 
 extern "C" {
 
+// The version number packs one decimal digit each for minor and patch.
+static_assert(ZQPSD_VERSION_MINOR < 10 && ZQPSD_VERSION_PATCH < 10,
+              "the version number has one digit for minor and for patch");
+
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_version(void)
 {
     return ZQPSD_VERSION;

@@ -8,10 +8,8 @@
 
 namespace {
 
-// The version number packs one decimal digit each for minor and patch.
-static_assert(ZQPSD_VERSION_MINOR < 10 && ZQPSD_VERSION_PATCH < 10,
-              "the version number has one digit for minor and for patch");
-constexpr std::int32_t kLibraryVersion = ZQPSD_VERSION;
+// The legacy exports answer the number their hosts know.
+constexpr std::int32_t kLibraryVersion = ZQPSD_LEGACY_VERSION;
 
 // At most one document is open for reading in the whole process.
 std::unique_ptr<zq::CZqPsdLoad> g_reader;

@@ -359,8 +359,10 @@ std::int64_t Walk::ReadBlocks(std::int64_t pos, std::int64_t end,
                     block.key);
         }
         block.data = Span(data, static_cast<std::int64_t>(length));
-        const std::int64_t next = data + static_cast<std::int64_t>(length);
-        cur.Seek(std::min(end, next + (padding - next % padding) % padding));
+        // The padding follows the data's length, and the length does not
+        // count it.
+        const auto size = static_cast<std::int64_t>(length);
+        cur.Seek(std::min(end, data + size + (padding - size % padding) % padding));
     }
     return cur.Offset();
 }

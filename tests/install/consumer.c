@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <zqpsd.h>
+#include <zqpsd_document.h>
 
 static int32_t write_document(const char* path)
 {
@@ -34,8 +35,8 @@ static int32_t write_document(const char* path)
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3) return 2;
-    if (ZqPsdLoad_GetVersion() != ZQPSD_VERSION || ZQPSD_VERSION != 104) {
-        fprintf(stderr, "header %d, library %d\n", ZQPSD_VERSION, (int)ZqPsdLoad_GetVersion());
+    if (zqpsd_get_version() != ZQPSD_VERSION || ZqPsdLoad_GetVersion() != ZQPSD_LEGACY_VERSION) {
+        fprintf(stderr, "header %d, library %d\n", ZQPSD_VERSION, (int)zqpsd_get_version());
         return 1;
     }
     printf("zqpsd %d.%d.%d\n", ZQPSD_VERSION_MAJOR, ZQPSD_VERSION_MINOR, ZQPSD_VERSION_PATCH);

@@ -1,8 +1,8 @@
 // The zqpsd tool, run as a program: extract followed by create rebuilds the
 // same document, every real file either extracts fully or fails with one line
 // naming its status, and the command line is checked.
-#include "support/corpus.h"
 #include "png_io.h"
+#include "support/corpus.h"
 #include "tool_support.h"
 #include "zqpsd.h"
 
@@ -412,7 +412,7 @@ TEST(ZqpsdCommandLine, UsageErrorsHelpAndVersion)
     }
     const RunResult version = Tool(work, {"--version"});
     EXPECT_EQ(0, version.exitCode);
-    EXPECT_EQ("zqpsd 1.0.4, library version 104\n", version.out);
+    EXPECT_EQ("zqpsd 1.1.0, library version 110\n", version.out);
 }
 
 // Every real file extracts completely, or is refused with one line that

@@ -5,6 +5,7 @@
 #include "file_io.h"
 #include "temp_file.h"
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <cerrno>
 #include <csignal>
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
         return CheckStandardOutput(0);
     }
     if (name == "--version") {
-        std::printf("zqpsd %s, library version %d\n", ZQPSD_TOOL_VERSION, ZqPsd_GetVersion());
+        std::printf("zqpsd %s, library version %d\n", ZQPSD_TOOL_VERSION, zqpsd_get_version());
         return CheckStandardOutput(0);
     }
     for (const Command& command : kCommands) {
