@@ -7,6 +7,8 @@
 #include "zqpsd.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -51,21 +53,21 @@ struct Expected {
     std::vector<ExpectedLayer> layers;
 };
 
-std::map<std::string, Expected> LoadExpected()
+// The expectations of a table made by tests/corpus/make_expected.py, keyed
+// by the files' content.
+void LoadExpected(std::istream& in, std::map<std::string, Expected>& all)
 {
-    std::map<std::string, Expected> all;
-    std::ifstream in(std::string(ZQPSD_CORPUS_EXPECTED));
     std::string line;
     Expected* current = nullptr;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         if (line[0] != '\t') {
-            std::string file;
+            std::string key;
             Expected e{};
             std::size_t layers;
-            fields >> file >> e.status >> e.width >> e.height >> layers >> e.compositeCrc;
-            current = &(all[file] = e);
+            fields >> key >> e.status >> e.width >> e.height >> layers >> e.compositeCrc;
+            current = &(all[key] = e);
             continue;
         }
         std::vector<std::string> f;
@@ -87,7 +89,34 @@ std::map<std::string, Expected> LoadExpected()
         l.alphaChecked = alpha != 0;
         current->layers.push_back(l);
     }
-    return all;
+}
+
+std::string ContentKey(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    char key[40];
+    std::snprintf(key, sizeof key, "%zu-%08x", bytes.size(), Crc32(bytes.data(), bytes.size()));
+    return key;
+}
+
+// Expectations for the files the table does not know, from psd-tools
+// itself, so that any folder of files is checked rather than passed over.
+void AskPsdTools(const std::vector<fs::path>& files, std::map<std::string, Expected>& all)
+{
+    if (files.empty()) return;
+    const fs::path list = fs::temp_directory_path() / "zqpsd_corpus_expected.tsv";
+    std::string command = std::string(ZQPSD_PYTHON) + " " + ZQPSD_MAKE_EXPECTED;
+    for (const fs::path& file : files) command += " '" + file.string() + "'";
+    command += " > '" + list.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        std::printf("psd-tools could not be asked about %zu files\n", files.size());
+        return;
+    }
+    std::ifstream in(list);
+    LoadExpected(in, all);
+    fs::remove(list);
 }
 
 std::uint32_t DecodeCrc(std::int32_t index, const RECT& bounds, bool alphaChecked,
@@ -109,16 +138,27 @@ TEST(Corpus, EveryFileOpensDecodesOrIsRefusedAsExpected)
 {
     const fs::path corpus(zqtest::CorpusDir());
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-    const auto expected = LoadExpected();
+    std::map<std::string, Expected> expected;
+    std::ifstream table(ZQPSD_CORPUS_EXPECTED);
+    LoadExpected(table, expected);
     ASSERT_FALSE(expected.empty());
 
-    int opened = 0;
+    std::vector<fs::path> files;
+    std::vector<fs::path> unknown;
     for (const auto& entry : fs::directory_iterator(corpus)) {
-        if (entry.path().extension() != ".psd") continue;
-        const std::string file = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".psd" && extension != ".PSD" && extension != ".psb") continue;
+        files.push_back(entry.path());
+        if (expected.count(ContentKey(entry.path())) == 0) unknown.push_back(entry.path());
+    }
+    AskPsdTools(unknown, expected);
+
+    int opened = 0;
+    for (const fs::path& path : files) {
+        const std::string file = path.filename().string();
         SCOPED_TRACE(file);
-        const std::int32_t status = ZqPsdLoad_Open(entry.path().string().c_str(), 30001, nullptr);
-        const auto found = expected.find(file);
+        const std::int32_t status = ZqPsdLoad_Open(path.string().c_str(), 30001, nullptr);
+        const auto found = expected.find(ContentKey(path));
         if (found == expected.end() || found->second.status < 0) {
             // No independent expectation: it must simply not crash.
             if (status == ZQPSD_OK) {
@@ -164,7 +204,8 @@ TEST(Corpus, EveryFileOpensDecodesOrIsRefusedAsExpected)
         }
         ZqPsdLoad_Close();
     }
-    EXPECT_GT(opened, 100);
+    // Most real-world files are the legacy reader's kind.
+    EXPECT_GT(opened, static_cast<int>(files.size()) / 2);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Writes what the reader must report for every file of the real-world corpus,
-as seen by an independent reader (psd-tools): the open status, the document
-size, each layer's information and a CRC-32 of the BGRA pixels that each layer
-and the composite decode to.
+"""Writes what the reader must report for each PSD file, as seen by an
+independent reader (psd-tools): the open status, the document size, each
+layer's information and a CRC-32 of the BGRA pixels that each layer and the
+composite decode to. Files are keyed by their content (size and CRC-32), so
+that the expectations hold wherever the files lie and whatever their names.
 
 Usage: /usr/bin/python3 tests/corpus/make_expected.py CORPUS_DIR > tests/corpus/corpus_expected.tsv
+       /usr/bin/python3 tests/corpus/make_expected.py FILE...   (the corpus test, for files
+                                                                  the table does not know)
 """
 import os
 import sys
@@ -68,31 +71,45 @@ def plane_offset(channel_id):
     return {0: 2, 1: 1, 2: 0, -1: 3}.get(channel_id)
 
 
-def main(corpus):
-    print('# file\tstatus\twidth\theight\tlayers\tcomposite_crc')
+def content_key(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    return f'{len(data)}-{zlib.crc32(data):08x}'
+
+
+def files(arguments):
+    if len(arguments) == 1 and os.path.isdir(arguments[0]):
+        corpus = arguments[0]
+        return [os.path.join(corpus, n) for n in sorted(os.listdir(corpus))
+                if n.lower().endswith(('.psd', '.psb'))]
+    return arguments
+
+
+def main(arguments):
+    print('# key (size-crc32 of the file)\tstatus\twidth\theight\tlayers\tcomposite_crc\tname')
     print('# \tlayer\tindex\tleft\ttop\tright\tbottom\tvisible\tblend\topacity\tmask\tgroup\tname_hex\tcrc\talpha_checked')
-    for name in sorted(os.listdir(corpus)):
-        if not name.endswith('.psd'):
-            continue
-        with open(os.path.join(corpus, name), 'rb') as f:
+    for path in files(arguments):
+        key = content_key(path)
+        name = os.path.basename(path)
+        with open(path, 'rb') as f:
             try:
                 psd = PSD.read(f)
-            except Exception as e:  # psd-tools could not read it: no expectation
-                print(f'{name}\t-1\t0\t0\t0\t0')
+            except Exception:  # psd-tools could not read it: no expectation
+                print(f'{key}\t-1\t0\t0\t0\t0\t{name}')
                 continue
         status = open_status(psd)
         h = psd.header
         info = psd.layer_and_mask_information.layer_info
         records = info.layer_records if info is not None and info.layer_records else []
         if status != 0:
-            print(f'{name}\t{status}\t{h.width}\t{h.height}\t0\t0')
+            print(f'{key}\t{status}\t{h.width}\t{h.height}\t0\t0\t{name}')
             continue
         data = psd.image_data.get_data(h, split=True)
         planes = []
         for i, samples in enumerate(data):
             planes.append((2 - i if i < 3 else 3, samples))
         composite = pixels_crc(h.width, h.height, planes)
-        print(f'{name}\t{status}\t{h.width}\t{h.height}\t{len(records)}\t{composite}')
+        print(f'{key}\t{status}\t{h.width}\t{h.height}\t{len(records)}\t{composite}\t{name}')
 
         groups = None
         if 1026 in psd.image_resources:
@@ -134,4 +151,4 @@ def main(corpus):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    main(sys.argv[1:])
