@@ -250,6 +250,19 @@ if (typeof Symbol.dispose === 'symbol') {
     Document.prototype[Symbol.dispose] = Document.prototype.close;
 }
 
+// Opens the document of size bytes at data in the module's memory, which
+// the document then owns (and frees, on failure too).
+export function openAt(native, data, size)
+{
+    const out = native.args;
+    const status = native.exports.zqpsd_open_memory(data, size, out);
+    if (status !== 0) {
+        native.free(data);
+        check(native, status, 'open');
+    }
+    return new Document(native, native.heap().u32[out >>> 2], data);
+}
+
 // Opens a document from bytes, copied into the module's memory.
 export function openDocument(native, bytes)
 {
@@ -259,14 +272,39 @@ export function openDocument(native, bytes)
     if (view === null) {
         throw new TypeError('zqpsd.open: expected an ArrayBuffer, a typed array or a DataView');
     }
-    if (view.byteLength === 0) check(native, 100, 'open');
+    if (view.byteLength === 0) check(native, Status.FILE, 'open');
     const data = native.copyIn(view);
     if (data === 0) check(native, Status.NO_MEMORY, 'open');
-    const out = native.args;
-    const status = native.exports.zqpsd_open_memory(data, view.byteLength, out);
-    if (status !== 0) {
+    return openAt(native, data, view.byteLength);
+}
+
+// Reads size bytes from read(target), which fills a Uint8Array and returns
+// how many bytes it put there (0 at the end), straight into the module's
+// memory, and opens them: a file or a Blob's stream needs no copy of its own.
+export async function openStreamed(native, size, read)
+{
+    if (size === 0) check(native, Status.FILE, 'open');
+    if (size >= 2 ** 32) check(native, Status.FILE, 'open');
+    const data = native.malloc(size);
+    if (data === 0) check(native, Status.NO_MEMORY, 'open');
+    let filled = 0;
+    try {
+        while (filled < size) {
+            // No call into the module runs meanwhile, so its memory cannot
+            // grow under the view; a new view each time all the same.
+            const target = new Uint8Array(native.memory.buffer, data + filled, size - filled);
+            const count = await read(target);
+            if (count === 0) break;
+            filled += count;
+        }
+    } catch (error) {
         native.free(data);
-        check(native, status, 'open');
+        throw error;
     }
-    return new Document(native, native.heap().u32[out >>> 2], data);
+    // A file that shrank while it was read is opened as what was read.
+    if (filled === 0) {
+        native.free(data);
+        check(native, Status.FILE, 'open');
+    }
+    return openAt(native, data, filled);
 }

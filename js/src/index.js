@@ -7,7 +7,7 @@
 //   doc.close();
 //   const bytes = await zqpsd.write({ width, height, layers: [...] });
 import { blendModeKey, blendModeName } from './blend_modes.js';
-import { Document, Layer, openDocument } from './document.js';
+import { Document, Layer, openDocument, openStreamed } from './document.js';
 import { ZqpsdError } from './errors.js';
 import { Native } from './native.js';
 import { writeDocument } from './writer.js';
@@ -57,11 +57,22 @@ export function init(options = {})
     return load;
 }
 
-async function bytesOf(data)
+// A Blob's bytes, read chunk by chunk into the module's memory.
+function openBlob(native, blob)
 {
-    if (typeof Blob !== 'undefined' && data instanceof Blob) return data.arrayBuffer();
-    if (typeof Response !== 'undefined' && data instanceof Response) return data.arrayBuffer();
-    return data;
+    const reader = blob.stream().getReader();
+    let pending = null;
+    return openStreamed(native, blob.size, async (target) => {
+        if (pending === null || pending.length === 0) {
+            const { done, value } = await reader.read();
+            if (done) return 0;
+            pending = value;
+        }
+        const count = Math.min(pending.length, target.length);
+        target.set(pending.subarray(0, count));
+        pending = pending.subarray(count);
+        return count;
+    }).finally(() => reader.releaseLock());
 }
 
 // Opens a document: an ArrayBuffer, a typed array, a DataView, a Blob (a
@@ -69,7 +80,29 @@ async function bytesOf(data)
 export async function open(data)
 {
     const zqpsd = await init();
-    return zqpsd.open(await bytesOf(data));
+    if (typeof Blob !== 'undefined' && data instanceof Blob) return openBlob(zqpsd.native, data);
+    if (typeof Response !== 'undefined' && data instanceof Response) {
+        return openBlob(zqpsd.native, await data.blob());
+    }
+    return zqpsd.open(data);
+}
+
+// Node: opens the document at path, read straight into the module's memory.
+export async function openFile(path)
+{
+    const zqpsd = await init();
+    const fs = 'node:fs/promises';
+    const { open: openFileHandle } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fs);
+    const file = await openFileHandle(path, 'r');
+    try {
+        const { size } = await file.stat();
+        return await openStreamed(zqpsd.native, size, async (target) => {
+            const { bytesRead } = await file.read(target, 0, Math.min(target.length, 2 ** 30));
+            return bytesRead;
+        });
+    } finally {
+        await file.close();
+    }
 }
 
 // Writes a document and returns its bytes as a Uint8Array:
