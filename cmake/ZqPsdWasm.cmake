@@ -17,7 +17,9 @@ set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 add_compile_options(-fwasm-exceptions)
 add_link_options(-fwasm-exceptions)
 if(ZQPSD_WASM_SIMD)
-  add_compile_options(-msimd128)
+  # The SSE2 paths of the library, which emscripten maps onto WebAssembly SIMD,
+  # decode faster than what the compiler vectorises on its own.
+  add_compile_options(-msimd128 -msse2)
   add_link_options(-msimd128)
 endif()
 if(ZQPSD_WASM_THREADS)
