@@ -1,6 +1,7 @@
 // What the package's tests share: where the corpus, the native library's
 // dump program and the benchmark documents are, and small pixel helpers.
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -59,4 +60,42 @@ export function firstDifference(actual, expected)
         if (a[i] !== b[i]) return `byte ${i}: ${a[i]}, expected ${b[i]}`;
     }
     return null;
+}
+
+export function sha256(data)
+{
+    return crypto.createHash('sha256').update(data).digest('hex');
+}
+
+// The benchmark documents of bench/compare (bench/compare-peers/run.py
+// caches them in build-bench/compare/documents), or ZQPSD_BENCH_DOCUMENTS:
+// { kind: folder } of those present.
+export function benchDocuments()
+{
+    const root = process.env.ZQPSD_BENCH_DOCUMENTS ??
+        path.join(ROOT, 'build-bench', 'compare', 'documents');
+    const found = {};
+    if (!fs.existsSync(root)) return found;
+    for (const name of fs.readdirSync(root).sort()) {
+        const match = /^(photo|flat|many)-seed\d+-[0-9a-f]+$/.exec(name);
+        if (match && fs.existsSync(path.join(root, name, 'images.tsv'))) {
+            found[match[1]] = path.join(root, name);
+        }
+    }
+    return found;
+}
+
+// The images.tsv of a benchmark document: its size and the source images,
+// the composite (index -1) first.
+export function benchImages(dir)
+{
+    const [head, ...rest] = fs.readFileSync(path.join(dir, 'images.tsv'), 'utf8').trimEnd().split('\n');
+    const [, width, height] = head.split('\t');
+    return {
+        width: +width, height: +height,
+        images: rest.map((line) => {
+            const [index, left, top, right, bottom, file, name] = line.split('\t');
+            return { index: +index, bounds: [+left, +top, +right, +bottom], file: path.join(dir, file), name };
+        }),
+    };
 }

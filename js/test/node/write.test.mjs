@@ -3,13 +3,12 @@
 // ag-psd and in psd-tools; and the writer refuses what it cannot write.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { initializeCanvas, readPsd } from 'ag-psd';
 import * as zqpsd from '../../src/index.js';
-import { JS_DIR, NATIVE_DUMP, nativeDump, rect, tempDir } from '../support.mjs';
+import { JS_DIR, NATIVE_DUMP, nativeDump, rect, sha256, tempDir } from '../support.mjs';
 
 initializeCanvas(() => { throw new Error('no canvas in these tests'); },
     (width, height) => ({ width, height, data: new Uint8ClampedArray(width * height * 4) }));
@@ -76,8 +75,6 @@ function expected(fileOrder = false, nodes = SCENE, parent = null, out = [])
     }
     return out;
 }
-
-const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 
 let bytes;
 let dir;
