@@ -11,6 +11,12 @@ export interface Bounds {
 
 export type LayerKind = 'pixel' | 'group';
 
+/** Pixels the package returns, in an ArrayBuffer of their own (so
+ * `new ImageData(...)` takes them), typed as every TypeScript version
+ * types a typed array's slice. */
+export type RgbaPixels = ReturnType<Uint8ClampedArray['slice']>;
+export type Bytes = ReturnType<Uint8Array['slice']>;
+
 export interface PixelOptions {
     /** Apply the layer's enabled user mask to alpha (default true). */
     applyMask?: boolean;
@@ -25,7 +31,7 @@ export interface LayerMask extends Bounds {
     defaultColor: number;
     enabled: boolean;
     /** One byte per pixel of the rectangle, rows from the top. */
-    data: Uint8Array;
+    data: Bytes;
 }
 
 /** A pixel layer or a group of a document. */
@@ -64,11 +70,11 @@ export declare class Layer {
     /** A group shown closed. */
     readonly closed?: boolean;
     /** The layer's own pixels over its bounds: RGBA, ready for `new ImageData(data, layer.width)`. */
-    rgba(options?: PixelOptions): Uint8ClampedArray;
+    rgba(options?: PixelOptions): RgbaPixels;
     /** The user mask, or null for a layer without one. */
     mask(): LayerMask | null;
     /** Not available in this build: throws an error whose code is "ZQPSD_UNAVAILABLE". */
-    render(): Uint8ClampedArray;
+    render(): RgbaPixels;
 }
 
 export declare class Document {
@@ -89,9 +95,9 @@ export declare class Document {
     /** The top level of the layer tree, bottom first. */
     readonly tree: Layer[];
     /** The merged image stored in the file, RGBA over the whole canvas. */
-    composite(options?: PixelOptions): Uint8ClampedArray;
+    composite(options?: PixelOptions): RgbaPixels;
     /** Not available in this build: throws an error whose code is "ZQPSD_UNAVAILABLE". */
-    render(): Uint8ClampedArray;
+    render(): RgbaPixels;
     /** Every pixel layer and group, depth first from the bottom of the stack. */
     descendants(): IterableIterator<Layer>;
     /** Frees the document; later pixel reads throw. Closing twice is allowed. */
@@ -153,7 +159,7 @@ export declare class Zqpsd {
     /** The library's version, such as "1.0.4". */
     readonly version: string;
     open(data: ArrayBuffer | ArrayBufferView): Document;
-    write(description: DocumentDescription): Uint8Array;
+    write(description: DocumentDescription): Bytes;
 }
 
 export interface InitOptions {
@@ -166,6 +172,6 @@ export declare function init(options?: InitOptions): Promise<Zqpsd>;
 export declare function open(data: ArrayBuffer | ArrayBufferView | Blob | Response): Promise<Document>;
 /** Node: opens the document at path, read straight into the module's memory. */
 export declare function openFile(path: string | URL): Promise<Document>;
-export declare function write(description: DocumentDescription): Promise<Uint8Array>;
+export declare function write(description: DocumentDescription): Promise<Bytes>;
 export declare function blendModeName(key: string): string;
 export declare function blendModeKey(nameOrKey: string): string | null;
