@@ -26,3 +26,30 @@ if(ZQPSD_WASM_THREADS)
   add_compile_options(-pthread)
   add_link_options(-pthread)
 endif()
+
+# zlib for the module, compiled from its C sources (scripts/zlib-source.sh
+# gets them from Debian's source package): the target ZLIB::ZLIB and the
+# variables of find_package(ZLIB), which then finds this one.
+set(ZQPSD_WASM_ZLIB_SOURCE "" CACHE PATH "zlib's C sources, to build zlib into the module")
+if(ZQPSD_WASM_ZLIB_SOURCE)
+  if(NOT EXISTS ${ZQPSD_WASM_ZLIB_SOURCE}/zlib.h)
+    message(FATAL_ERROR "ZQPSD_WASM_ZLIB_SOURCE: no zlib.h in ${ZQPSD_WASM_ZLIB_SOURCE}")
+  endif()
+  set(zlib_sources adler32.c compress.c crc32.c deflate.c infback.c inffast.c inflate.c
+                   inftrees.c trees.c uncompr.c zutil.c)
+  list(TRANSFORM zlib_sources PREPEND ${ZQPSD_WASM_ZLIB_SOURCE}/)
+  add_library(zqpsd_zlib STATIC ${zlib_sources})
+  set_target_properties(zqpsd_zlib PROPERTIES OUTPUT_NAME z
+                                              ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/zlib)
+  target_include_directories(zqpsd_zlib SYSTEM PUBLIC ${ZQPSD_WASM_ZLIB_SOURCE})
+  # zlib's own code, compiled as its authors do: its warnings are not ours.
+  target_compile_options(zqpsd_zlib PRIVATE -w)
+  add_library(ZLIB::ZLIB ALIAS zqpsd_zlib)
+  set(ZLIB_INCLUDE_DIR ${ZQPSD_WASM_ZLIB_SOURCE} CACHE PATH "" FORCE)
+  set(ZLIB_LIBRARY ${PROJECT_BINARY_DIR}/zlib/libz.a CACHE FILEPATH "" FORCE)
+  set(ZLIB_FOUND TRUE)
+else()
+  # Nor a zlib left from an earlier configure with the sources.
+  unset(ZLIB_INCLUDE_DIR CACHE)
+  unset(ZLIB_LIBRARY CACHE)
+endif()

@@ -2,23 +2,32 @@
 # Builds the WebAssembly module of the JavaScript package with Debian's
 # emscripten (in build-js/wasm) and puts it where the package's sources
 # load it (js/wasm/zqpsd.wasm). With --pack DIR it also packs the npm
-# tarball, zqpsd-VERSION.tgz, into DIR. Installs emscripten when missing.
-# Extra arguments go to CMake (e.g. -DZQPSD_WASM_ZLIB_SOURCE=DIR).
+# tarball, zqpsd-VERSION.tgz, into DIR; with --zlib it builds zlib into the
+# module from Debian's source package (scripts/zlib-source.sh). Installs
+# emscripten when missing. Further arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 pack=""
-if [ "${1:-}" = "--pack" ]; then
-  pack=$(mkdir -p "$2" && cd "$2" && pwd)
-  shift 2
-fi
+zlib=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --pack) pack=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
+    --zlib) zlib=1; shift ;;
+    *) break ;;
+  esac
+done
 extra=(emscripten)
+[ -z "$zlib" ] || extra+=(bzip2 xz-utils)
 command -v node >/dev/null && command -v npm >/dev/null || extra+=(nodejs npm)
 scripts/install-deps.sh "${extra[@]}" >&2
 
+zlib_source=""
+[ -z "$zlib" ] || zlib_source=$(scripts/zlib-source.sh build-js/zlib-source)
 cmake -S . -B build-js/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON \
-  --toolchain cmake/toolchains/wasm32-emscripten.cmake "$@" >/dev/null
+  --toolchain cmake/toolchains/wasm32-emscripten.cmake -DZQPSD_WASM_ZLIB_SOURCE="$zlib_source" \
+  "$@" >/dev/null
 cmake --build build-js/wasm >&2
 mkdir -p js/wasm
 cp build-js/wasm/js/zqpsd.wasm js/wasm/zqpsd.wasm
