@@ -37,6 +37,7 @@ function imageBytes(native, width, height, bytesPerPixel, operation)
 // or a new array of the given type.
 function copyOut(native, pointer, size, into, Type, operation)
 {
+    if (size === 0) return into ?? new Type(0);
     const source = native.heap().u8.subarray(pointer, pointer + size);
     if (into === undefined) return new Type(source.slice().buffer);
     if (!ArrayBuffer.isView(into) || into.byteLength < size) {
@@ -91,16 +92,36 @@ export class Layer {
     // mode or visibility. `into` is an array to fill instead of a new one.
     rgba(options = {})
     {
+        const size = 4 * this.width * this.height;
+        const pixels = this.decode(options);
+        return copyOut(this.document.native, pixels, size, options.into, Uint8ClampedArray,
+            `rgba() of layer ${this.index}`);
+    }
+
+    // The same pixels without a copy: a view of the module's memory, valid
+    // until the next call into the package (which may decode over it, or
+    // grow the memory and leave the view empty).
+    rgbaView(options = {})
+    {
+        // The memory's buffer after the decode, which may have grown it.
+        const pixels = this.decode(options);
+        return new Uint8ClampedArray(this.document.native.memory.buffer, pixels,
+            4 * this.width * this.height);
+    }
+
+    // Decodes into the module's scratch area; returns where.
+    decode(options)
+    {
         const doc = this.document;
-        const operation = `rgba() of layer ${this.index}`;
+        const operation = `pixels of layer ${this.index}`;
         const native = doc.native;
         const size = imageBytes(native, this.width, this.height, 4, operation);
-        if (size === 0) return options.into ?? new Uint8ClampedArray(0);
+        if (size === 0) return 0;
         const pixels = native.scratchArea(size);
         if (pixels === 0) check(native, Status.NO_MEMORY, operation);
         check(native, native.exports.zqpsd_read_layer(doc.handle(), this.index, pixels,
             4 * this.width, size, pixelFlags(options)), operation);
-        return copyOut(native, pixels, size, options.into, Uint8ClampedArray, operation);
+        return pixels;
     }
 
     // The user mask: one byte per pixel of maskBounds, and what lies outside
@@ -211,13 +232,26 @@ export class Document {
     // its alpha is below 255 the colour is as stored: blended with white.
     composite(options = {})
     {
+        return copyOut(this.native, this.decodeComposite(options), 4 * this.width * this.height,
+            options.into, Uint8ClampedArray, 'composite()');
+    }
+
+    // The same without a copy, valid as Layer.rgbaView's.
+    compositeView(options = {})
+    {
+        const pixels = this.decodeComposite(options);
+        return new Uint8ClampedArray(this.native.memory.buffer, pixels, 4 * this.width * this.height);
+    }
+
+    decodeComposite(options)
+    {
         const native = this.native;
-        const size = imageBytes(native, this.width, this.height, 4, 'composite()');
+        const size = imageBytes(native, this.width, this.height, 4, 'composite');
         const pixels = native.scratchArea(size);
-        if (pixels === 0) check(native, Status.NO_MEMORY, 'composite()');
+        if (pixels === 0) check(native, Status.NO_MEMORY, 'composite');
         check(native, native.exports.zqpsd_read_composite(this.handle(), pixels, 4 * this.width,
-            size, pixelFlags(options)), 'composite()');
-        return copyOut(native, pixels, size, options.into, Uint8ClampedArray, 'composite()');
+            size, pixelFlags(options)), 'composite');
+        return pixels;
     }
 
     // The document's layers composited by the library.

@@ -71,6 +71,10 @@ export declare class Layer {
     readonly closed?: boolean;
     /** The layer's own pixels over its bounds: RGBA, ready for `new ImageData(data, layer.width)`. */
     rgba(options?: PixelOptions): RgbaPixels;
+    /** The same pixels without a copy: a view of the module's memory, valid until the next
+     * call into the package (which may decode over it, or leave it empty). Never transfer
+     * or keep its buffer, which is the module's memory. */
+    rgbaView(options?: { applyMask?: boolean }): Uint8ClampedArray;
     /** The user mask, or null for a layer without one. */
     mask(): LayerMask | null;
     /** Not available in this build: throws an error whose code is "ZQPSD_UNAVAILABLE". */
@@ -96,6 +100,8 @@ export declare class Document {
     readonly tree: Layer[];
     /** The merged image stored in the file, RGBA over the whole canvas. */
     composite(options?: PixelOptions): RgbaPixels;
+    /** The merged image without a copy, valid as Layer.rgbaView's. */
+    compositeView(options?: { applyMask?: boolean }): Uint8ClampedArray;
     /** Not available in this build: throws an error whose code is "ZQPSD_UNAVAILABLE". */
     render(): RgbaPixels;
     /** Every pixel layer and group, depth first from the bottom of the stack. */

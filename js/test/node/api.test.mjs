@@ -68,7 +68,7 @@ test('refused documents raise ZqpsdError with the status and its reason', async 
     await assert.rejects(zqpsd.openFile(path.join(JS_DIR, 'no-such.psd')), { code: 'ENOENT' });
 });
 
-test('pixels decode into the caller\'s array, which must be large enough', async () => {
+test('pixels decode into the caller\'s array or a view of the module\'s memory', async () => {
     const doc = await zqpsd.open(await sample());
     const [, top] = doc.layers;
     const into = new Uint8ClampedArray(top.width * top.height * 4 + 4).fill(7);
@@ -80,6 +80,12 @@ test('pixels decode into the caller\'s array, which must be large enough', async
     const composite = new Uint8Array(doc.width * doc.height * 4);
     assert.deepEqual(doc.composite({ into: composite }), new Uint8Array(doc.composite().buffer));
     assert.equal(top.mask(), null);
+    // A view holds what the last decode left in the module's memory.
+    const [bottom] = doc.layers;
+    assert.deepEqual(top.rgbaView(), top.rgba());
+    assert.deepEqual(new Uint8Array(doc.compositeView().slice().buffer), new Uint8Array(doc.composite().buffer));
+    const view = bottom.rgbaView({ applyMask: false });
+    assert.deepEqual(view.slice(), bottom.rgba());
     doc.close();
 });
 
@@ -133,4 +139,15 @@ test('init loads the module from given bytes; the version is the library\'s', as
     const doc = own.open(await sample());
     assert.deepEqual(doc.layers.map((l) => l.name), ['unten', 'oben']);
     doc.close();
+    // A view taken by a decode that grows the module's memory: a small file
+    // (written by the other instance) of a large plain layer.
+    const width = 4096;
+    const large = (await zqpsd.init({ wasm })).open(await zqpsd.write({ width, height: width,
+        layers: [{ name: 'grau', width, height: width, rgba: new Uint8Array(4 * width * width).fill(90) }] }));
+    const before = large.native.memory.buffer.byteLength;
+    const view = large.layers[0].rgbaView();
+    assert.ok(large.native.memory.buffer.byteLength > before, 'the decode grew the memory');
+    assert.equal(view.length, 4 * width * width);
+    assert.ok(view.every((v) => v === 90));
+    large.close();
 });
