@@ -2,8 +2,6 @@
 # library and the module of js/. Only the library and that module are built:
 # the tests, the tool and the examples are native programs.
 option(ZQPSD_WASM_SIMD "Use WebAssembly SIMD (every current browser and Node 16.4+)" ON)
-option(ZQPSD_WASM_THREADS "Build the module with worker threads (needs cross-origin isolation)"
-       OFF)
 set(ZQPSD_BUILD_TESTS OFF)
 set(ZQPSD_BUILD_TOOLS OFF)
 set(ZQPSD_BUILD_EXAMPLES OFF)
@@ -21,10 +19,6 @@ if(ZQPSD_WASM_SIMD)
   # decode faster than what the compiler vectorises on its own.
   add_compile_options(-msimd128 -msse2)
   add_link_options(-msimd128)
-endif()
-if(ZQPSD_WASM_THREADS)
-  add_compile_options(-pthread)
-  add_link_options(-pthread)
 endif()
 
 # zlib for the module, compiled from its C sources (scripts/zlib-source.sh

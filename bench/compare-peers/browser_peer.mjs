@@ -4,8 +4,8 @@
 //   node browser_peer.mjs LIBRARY FILE.psd
 // LIBRARY: zqpsd (new arrays), zqpsd-views (views of the module's memory),
 // ag-psd or webtoon. Chromium and puppeteer-core as for the package's tests
-// (js/test/browser); the report line's memory is the page's JavaScript heap
-// and the module's memory at the end, not the process's.
+// (js/test/browser). The report line gives no memory (-1): the page's is
+// not this process's.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch } from '../../js/test/browser/chromium.mjs';
@@ -65,9 +65,7 @@ try {
     const page = await browser.newPage();
     await page.goto(`${server.url}/zqpsd/viewer/index.html`);
     const result = await page.evaluate(decodeInPage, library);
-    const heap = await page.metrics();
-    console.log(JSON.stringify({ seconds: result.seconds,
-        peak_rss_kib: Math.round(heap.JSHeapTotalSize / 1024), bytes: result.bytes }));
+    console.log(JSON.stringify({ seconds: result.seconds, peak_rss_kib: -1, bytes: result.bytes }));
 } finally {
     await browser.close();
     await server.close();

@@ -97,10 +97,10 @@ int main(int argc, char** argv)
         PrintString(name);
         printf(", ");
         PrintRect("bounds", &layer.bounds);
-        printf(", \"visible\": %d, \"opacity\": %d, \"fillOpacity\": %d, \"clipping\": %d, "
-               "\"blendKey\": ",
-               (int)layer.visible, (int)layer.opacity, (int)layer.fill_opacity,
-               (int)layer.clipping);
+        printf(
+            ", \"visible\": %d, \"opacity\": %d, \"fillOpacity\": %d, \"clipping\": %d, "
+            "\"blendKey\": ",
+            (int)layer.visible, (int)layer.opacity, (int)layer.fill_opacity, (int)layer.clipping);
         PrintString(layer.blend_mode);
         printf(", \"hasMask\": %d, \"maskEnabled\": %d, \"maskDefaultColor\": %d, ",
                (int)layer.has_mask, (int)layer.mask_enabled, (int)layer.mask_default_color);
@@ -109,9 +109,8 @@ int main(int argc, char** argv)
         if (dir != NULL && layer.kind == ZQPSD_LAYER_PIXEL) {
             char file[64];
             snprintf(file, sizeof file, "layer-%d.rgba", i);
-            printf(", \"pixels\": %d",
-                   DumpImage(doc, i, 0, ZqPsd_RectWidth(&layer.bounds),
-                             ZqPsd_RectHeight(&layer.bounds), dir, file));
+            printf(", \"pixels\": %d", DumpImage(doc, i, 0, ZqPsd_RectWidth(&layer.bounds),
+                                                 ZqPsd_RectHeight(&layer.bounds), dir, file));
             if (layer.has_mask) {
                 snprintf(file, sizeof file, "mask-%d.gray", i);
                 printf(", \"mask\": %d",
