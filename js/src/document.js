@@ -312,23 +312,23 @@ export function openDocument(native, bytes)
     return openAt(native, data, view.byteLength);
 }
 
-// Reads size bytes from read(target), which fills a Uint8Array and returns
-// how many bytes it put there (0 at the end), straight into the module's
-// memory, and opens them: a file or a Blob's stream needs no copy of its own.
-export async function openStreamed(native, size, read)
+// Opens a document of size bytes that arrive in chunks: nextChunk() returns
+// the next Uint8Array, or null at the end. Each chunk goes into the module's
+// memory as it comes, through a view made after the wait (other calls may
+// grow the memory meanwhile), so that a file or a Blob needs no whole copy
+// of its own.
+export async function openStreamed(native, size, nextChunk)
 {
-    if (size === 0) check(native, Status.FILE, 'open');
-    if (size >= 2 ** 32) check(native, Status.FILE, 'open');
+    if (size === 0 || size >= 2 ** 32) check(native, Status.FILE, 'open');
     const data = native.malloc(size);
     if (data === 0) check(native, Status.NO_MEMORY, 'open');
     let filled = 0;
     try {
         while (filled < size) {
-            // No call into the module runs meanwhile, so its memory cannot
-            // grow under the view; a new view each time all the same.
-            const target = new Uint8Array(native.memory.buffer, data + filled, size - filled);
-            const count = await read(target);
-            if (count === 0) break;
+            const chunk = await nextChunk();
+            if (chunk === null || chunk.length === 0) break;
+            const count = Math.min(chunk.length, size - filled);
+            native.heap().u8.set(chunk.subarray(0, count), data + filled);
             filled += count;
         }
     } catch (error) {

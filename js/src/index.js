@@ -58,21 +58,17 @@ export function init(options = {})
 }
 
 // A Blob's bytes, read chunk by chunk into the module's memory.
-function openBlob(native, blob)
+async function openBlob(native, blob)
 {
     const reader = blob.stream().getReader();
-    let pending = null;
-    return openStreamed(native, blob.size, async (target) => {
-        if (pending === null || pending.length === 0) {
+    try {
+        return await openStreamed(native, blob.size, async () => {
             const { done, value } = await reader.read();
-            if (done) return 0;
-            pending = value;
-        }
-        const count = Math.min(pending.length, target.length);
-        target.set(pending.subarray(0, count));
-        pending = pending.subarray(count);
-        return count;
-    }).finally(() => reader.releaseLock());
+            return done ? null : value;
+        });
+    } finally {
+        reader.releaseLock();
+    }
 }
 
 // Opens a document: an ArrayBuffer, a typed array, a DataView, a Blob (a
@@ -96,22 +92,18 @@ export async function openFile(path)
     const file = await openFileHandle(path, 'r');
     try {
         const { size } = await file.stat();
-        return await openStreamed(zqpsd.native, size, async (target) => {
-            const { bytesRead } = await file.read(target, 0, Math.min(target.length, 2 ** 30));
-            return bytesRead;
+        // Chunks of a few megabytes stay in the cache between the read and
+        // the copy into the module's memory.
+        const chunk = new Uint8Array(Math.min(size, 4 << 20));
+        return await openStreamed(zqpsd.native, size, async () => {
+            const { bytesRead } = await file.read(chunk, 0, chunk.length);
+            return chunk.subarray(0, bytesRead);
         });
     } finally {
         await file.close();
     }
 }
 
-// Writes a document and returns its bytes as a Uint8Array:
-//   { width, height, layers: [layer or group, ...] (bottom first),
-//     composite?: RGBA bytes or ImageData, alphaAsMask?: boolean }
-// A layer is { name, imageData } or { name, width, height, rgba }, with
-// left, top, blendMode, opacity (0 to 255), visible; a group is
-// { name, children: [...] } with blendMode, opacity, visible. Without a
-// composite the library flattens the visible layers.
 export async function write(description)
 {
     const zqpsd = await init();

@@ -44,6 +44,13 @@ test('open takes buffers, views at an offset, Blobs, Responses and paths alike',
         assert.deepEqual(names(await zqpsd.open(input)), want, what);
     }
     assert.deepEqual(names(await zqpsd.openFile(file)), want, 'openFile');
+    // Reads that wait while other calls grow the module's memory.
+    const width = 2048;
+    const grow = () => zqpsd.write({ width, height: width,
+        layers: [{ name: 'g', width, height: width, rgba: new Uint8Array(4 * width * width) }] });
+    const [fromFile, , fromBlob] = await Promise.all([zqpsd.openFile(file), grow(),
+        zqpsd.open(new Blob([bytes])), grow()]);
+    assert.deepEqual([names(fromFile), names(fromBlob)], [want, want], 'while the memory grows');
     fs.rmSync(dir, { recursive: true });
     await assert.rejects(zqpsd.open('sample.psd'), TypeError);
 });
