@@ -7,8 +7,11 @@
 #   zqpsd-VERSION-windows.zip          x86/ and x64/: zqpsd.dll, libzqpsd.dll.a
 #                                      (MinGW), zqpsd.lib (MSVC), zqpsd.def;
 #                                      include/zqpsd.h, zqpsd_status.h, zqpsd_document.h, docs, licence
+#   zqpsd-VERSION.tgz                  the npm package: the WebAssembly module,
+#                                      its ES module glue and TypeScript types
 # The Linux packages are made by CPack; the DLLs are cross-built with
-# MinGW-w64. Installs what it needs on a fresh Debian machine.
+# MinGW-w64; the npm package with emscripten (scripts/build-js.sh). Installs
+# what it needs on a fresh Debian machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -72,6 +75,9 @@ cp include/zqpsd.h include/zqpsd_status.h include/zqpsd_document.h "$stage/inclu
 cp docs/*.md "$stage/docs/"
 cp README.md LICENSE CHANGELOG.md "$stage/"
 (cd "$work" && zip -q -X -r "$dist/zqpsd-$version-windows.zip" "zqpsd-$version-windows")
+
+echo "== npm package"
+quiet scripts/build-js.sh --pack "$dist"
 
 rm -rf "$work"
 echo "packages in dist/:"

@@ -4,8 +4,10 @@ runs one timed job in a process of its own and prints one report line
 its own.
 
 Jobs: "read" (open the file, decode every layer and the composite to pixels,
-close), "write" (build the same document from pixels in memory and write the
-file) and "floor" (the machine's own floors, measured in the same run)."""
+close), "read in Chromium" (the same in a page, from the document's bytes
+in an ArrayBuffer), "write" (build the same document from pixels in memory
+and write the file) and "floor" (the machine's own floors, measured in the
+same run)."""
 import os
 from dataclasses import dataclass, field
 
@@ -81,6 +83,36 @@ def peers(tools, doc_dir):
                   floor="memset-fresh", dump=psd_tools + ["dump", psd]),
         Contender("ag-psd", "write", agpsd + ["write", doc_dir, out], peer=True,
                   floor="file-write", output=out),
+    ]
+
+
+def wasm(tools, doc_dir):
+    """The WebAssembly build in Node: new arrays (as the peers return), views
+    of the module's memory (as our warm buffers), and the writer."""
+    psd = os.path.join(doc_dir, "document.psd")
+    ours = [tools.node, os.path.join(HERE, "zqpsd_wasm.mjs")]
+    out = os.path.join(tools.out_dir, "zqpsd-wasm.psd")
+    return [
+        Contender("zqpsd WebAssembly, new arrays", "read", ours + ["read", psd],
+                  floor="memset-fresh", dump=ours + ["dump", psd]),
+        Contender("zqpsd WebAssembly, views of its memory", "read", ours + ["views", psd],
+                  floor="memcpy"),
+        Contender("zqpsd WebAssembly", "write", ours + ["write", doc_dir, out],
+                  floor="file-write", output=out),
+    ]
+
+
+def chromium(tools, doc_dir):
+    """Every JavaScript reader in headless Chromium (browser_peer.mjs); its
+    pixels are checked by the package's own browser tests."""
+    psd = os.path.join(doc_dir, "document.psd")
+    page = [tools.node, os.path.join(HERE, "browser_peer.mjs")]
+    return [
+        Contender("zqpsd WebAssembly, new arrays", "read in Chromium", page + ["zqpsd", psd]),
+        Contender("zqpsd WebAssembly, views of its memory", "read in Chromium",
+                  page + ["zqpsd-views", psd]),
+        Contender("ag-psd", "read in Chromium", page + ["ag-psd", psd], peer=True),
+        Contender("@webtoon/psd", "read in Chromium", page + ["webtoon", psd], peer=True),
     ]
 
 

@@ -81,7 +81,7 @@ def table(doc, results, skipped):
              "| job | contender | median s | rounds vs median | x fastest peer | x floor | "
              "peak RSS MiB |",
              "|---|---|---|---|---|---|---|"]
-    for job in ("read", "write", "floor"):
+    for job in ("read", "read in Chromium", "write", "floor"):
         for c, s in results:
             if c.job != job:
                 continue
@@ -91,8 +91,10 @@ def table(doc, results, skipped):
                 versus_peer = f"{s['median'] / fastest[job]:.2f}" if job in fastest else ""
                 versus_floor = (f"{s['median'] / floor[c.floor]:.1f} ({FLOOR_NAMES[c.floor]})"
                                 if c.floor in floor else "")
+            # A page's memory is not the process's: not shown.
+            rss = f"{s['rss_mib']:.0f}" if s["rss_mib"] >= 0 else ""
             lines.append(f"| {job} | {c.name} | {_time(s['median'])} | {_spread(s)} | "
-                         f"{versus_peer} | {versus_floor} | {s['rss_mib']:.0f} |")
+                         f"{versus_peer} | {versus_floor} | {rss} |")
         for n in skipped:
             if n.job == job:
                 lines.append(f"| {job} | {n.name} | — ({n.reason}) | | | | |")

@@ -163,7 +163,9 @@ def main():
         jobs = contenders.ours(tools, doc_dir)
         for n in threads:
             jobs += contenders.ours(tools, doc_dir, n)
-        jobs += contenders.peers(tools, doc_dir) + contenders.floors(tools, doc_dir)
+        jobs += contenders.wasm(tools, doc_dir)
+        jobs += contenders.peers(tools, doc_dir) + contenders.chromium(tools, doc_dir)
+        jobs += contenders.floors(tools, doc_dir)
         if not args.no_check:
             print(f"{kind}: checking every reader's pixels against the sources", flush=True)
             failures += check_document(doc_dir, tools,

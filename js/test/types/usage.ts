@@ -1,0 +1,39 @@
+// The package's types as a TypeScript program uses them: compiled (not
+// run) by scripts/test-js.sh with tsc --strict, so that a declaration that
+// drifts from the API, or an API the types leave out, fails there.
+import * as zqpsd from '../../src/index.js';
+
+export async function example(bytes: ArrayBuffer, file: Blob): Promise<Uint8Array> {
+    const doc: zqpsd.Document = await zqpsd.open(bytes);
+    const other = await zqpsd.open(file);
+    other.close();
+    const size: [number, number, string, number] = [doc.width, doc.height, doc.mode, doc.depth];
+    void size;
+    for (const layer of doc.descendants()) {
+        const kind: zqpsd.LayerKind = layer.kind;
+        const rgba: zqpsd.RgbaPixels = layer.rgba({ applyMask: false });
+        const image = new ImageData(rgba, Math.max(1, layer.width));
+        const mask: zqpsd.LayerMask | null = layer.mask();
+        void [kind, image, mask?.data.length, layer.parent?.name, layer.children?.length,
+            layer.blendMode, layer.bounds.right];
+    }
+    const into = new Uint8ClampedArray(doc.width * doc.height * 4);
+    doc.composite({ into });
+    try {
+        doc.render();
+    } catch (error) {
+        if (error instanceof zqpsd.ZqpsdError) console.log(error.status, error.reason);
+    }
+    doc.close();
+    const loaded: zqpsd.Zqpsd = await zqpsd.init({ wasm: new URL('zqpsd.wasm', 'file:///') });
+    void loaded.version;
+    return zqpsd.write({
+        width: 4, height: 4, alphaAsMask: false,
+        layers: [
+            { name: 'a', imageData: { width: 4, height: 4, data: into.subarray(0, 64) } },
+            { name: 'g', blendMode: 'pass through', children: [
+                { name: 'b', left: 1, top: 1, width: 2, height: 2, rgba: new Uint8Array(16), opacity: 128 },
+            ] },
+        ],
+    });
+}

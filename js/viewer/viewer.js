@@ -1,0 +1,168 @@
+// The viewer page: open a PSD (picked or dropped), show its layer tree with
+// thumbnails, toggle layers and see the render follow, export a layer or
+// the render as PNG. Everything runs in the page, on the WebAssembly build.
+import * as zqpsd from '../src/index.js';
+import { compose, layerCanvas } from './compose.js';
+
+const THUMB = 40;
+const $ = (id) => document.getElementById(id);
+const status = $('status');
+const target = $('render');
+
+let doc = null;
+let visibility = new Map();  // layer index -> shown
+let canvases = new Map();    // layer index -> its pixels in a canvas
+let renders = 0;
+
+// Shown when it and every enclosing group are.
+function shown(node)
+{
+    for (let n = node; n; n = n.parent) if (!visibility.get(n.index)) return false;
+    return true;
+}
+
+// The library's render with the page's visibility, or null while this
+// build has none.
+function libraryRender()
+{
+    try {
+        return doc.render({ visibility });
+    } catch (error) {
+        if (error.code === 'ZQPSD_UNAVAILABLE') return null;
+        throw error;
+    }
+}
+
+function render()
+{
+    const started = performance.now();
+    const rgba = libraryRender();
+    if (rgba) {
+        target.getContext('2d').putImageData(new ImageData(rgba, doc.width), 0, 0);
+    } else {
+        compose(target, doc.tree, shown, canvases);
+    }
+    renders += 1;
+    document.body.dataset.renders = String(renders);
+    return performance.now() - started;
+}
+
+function download(canvas, name)
+{
+    canvas.toBlob((blob) => {
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(blob);
+        link.download = name;
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, 'image/png');
+}
+
+function thumbnail(canvas)
+{
+    const thumb = document.createElement('canvas');
+    thumb.className = 'thumb';
+    thumb.width = THUMB;
+    thumb.height = THUMB;
+    if (canvas) {
+        const scale = Math.min(THUMB / canvas.width, THUMB / canvas.height, 1);
+        const w = Math.max(1, Math.round(canvas.width * scale));
+        const h = Math.max(1, Math.round(canvas.height * scale));
+        thumb.getContext('2d').drawImage(canvas, (THUMB - w) / 2, (THUMB - h) / 2, w, h);
+    }
+    return thumb;
+}
+
+// The tree's rows, top of the stack first as layer panels show it.
+function rows(nodes)
+{
+    const list = document.createElement('ol');
+    list.className = 'tree';
+    for (const node of [...nodes].reverse()) {
+        const item = document.createElement('li');
+        item.className = node.kind;
+        const row = document.createElement('div');
+        row.className = 'row';
+        const toggle = document.createElement('input');
+        toggle.type = 'checkbox';
+        toggle.checked = visibility.get(node.index);
+        toggle.dataset.index = String(node.index);
+        toggle.title = 'visible';
+        toggle.addEventListener('change', () => {
+            visibility.set(node.index, toggle.checked);
+            const ms = render();
+            status.textContent = `${node.name} ${toggle.checked ? 'shown' : 'hidden'}; rendered in ${ms.toFixed(0)} ms`;
+        });
+        const name = document.createElement('span');
+        name.className = 'name';
+        name.textContent = node.name || '(unnamed)';
+        name.title = node.name;
+        const meta = document.createElement('span');
+        meta.className = 'meta';
+        meta.textContent = `${node.blendMode}${node.opacity < 255 ? ` ${Math.round(node.opacity / 2.55)}%` : ''}`;
+        row.append(toggle, thumbnail(canvases.get(node.index)), name, meta);
+        if (canvases.has(node.index)) {
+            const save = document.createElement('button');
+            save.textContent = 'PNG';
+            save.title = 'export this layer as PNG';
+            save.addEventListener('click', () => download(canvases.get(node.index), `${node.name || 'layer'}.png`));
+            row.append(save);
+        }
+        item.append(row);
+        if (node.children) item.append(rows(node.children));
+        list.append(item);
+    }
+    return list;
+}
+
+async function load(file)
+{
+    status.textContent = `Reading ${file.name}…`;
+    const started = performance.now();
+    let opened;
+    try {
+        opened = await zqpsd.open(file);
+    } catch (error) {
+        status.textContent = `${file.name}: ${error.reason ?? error.message}`;
+        document.body.dataset.state = 'failed';
+        return;
+    }
+    doc?.close();
+    doc = opened;
+    visibility = new Map(doc.layers.map((l) => [l.index, l.visible]));
+    canvases = new Map();
+    for (const layer of doc.layers) {
+        const canvas = layerCanvas(layer);
+        if (canvas) canvases.set(layer.index, canvas);
+    }
+    const decoded = performance.now() - started;
+    target.width = doc.width;
+    target.height = doc.height;
+    $('layers').replaceChildren(...rows(doc.tree).children);
+    const ms = render();
+    $('export-render').disabled = false;
+    status.textContent = `${file.name}: ${doc.width} × ${doc.height}, ${doc.layers.length} layers; ` +
+        `decoded in ${decoded.toFixed(0)} ms, rendered in ${ms.toFixed(0)} ms`;
+    document.body.dataset.state = 'ready';
+}
+
+$('file').addEventListener('change', (event) => {
+    const [file] = event.target.files;
+    if (file) load(file);
+});
+$('export-render').addEventListener('click', () => download(target, 'render.png'));
+document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    const [file] = event.dataTransfer.files;
+    if (file) load(file);
+});
+zqpsd.init().then((z) => {
+    document.body.dataset.state = 'idle';
+    document.title = `zqpsd ${z.version} viewer`;
+});
