@@ -20,7 +20,7 @@ export class Zqpsd {
     constructor(native)
     {
         this.native = native;
-        const version = native.exports.ZqPsd_GetVersion();
+        const version = native.exports.zqpsd_get_version();
         this.version = `${Math.floor(version / 100)}.${Math.floor(version / 10) % 10}.${version % 10}`;
     }
 

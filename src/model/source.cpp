@@ -19,8 +19,9 @@ std::shared_ptr<const Source> Source::OpenFile(const char* path)
 std::shared_ptr<const Source> Source::InMemory(const std::uint8_t* data, std::size_t size)
 {
     // As for a file: an empty one cannot be mapped.
-    if (data == nullptr || size == 0 || size > static_cast<std::uint64_t>(INT64_MAX)) {
-        ZQ_FAIL(ZQPSD_ERR_FILE, "no bytes to read");
+    if (data == nullptr || size == 0) ZQ_FAIL(ZQPSD_ERR_FILE, "no bytes to read");
+    if constexpr (sizeof(std::size_t) >= sizeof(std::int64_t)) {
+        if (size > static_cast<std::size_t>(INT64_MAX)) ZQ_FAIL(ZQPSD_ERR_FILE, "too many bytes");
     }
     std::shared_ptr<Source> source(new Source());
     source->data_ = data;
