@@ -16,7 +16,26 @@ namespace zq::psd {
 inline constexpr char kFileSignature[] = "8BPS";
 inline constexpr std::uint16_t kVersion = 1;
 inline constexpr std::uint16_t kDepth8 = 8;
-inline constexpr std::uint16_t kModeRgb = 3;
+// Colour modes of the header.
+enum ColorMode : std::uint16_t {
+    kModeBitmap = 0,
+    kModeGrayscale = 1,
+    kModeIndexed = 2,
+    kModeRgb = 3,
+    kModeCmyk = 4,
+    kModeMultichannel = 7,
+    kModeDuotone = 8,
+    kModeLab = 9,
+};
+// Bits per channel sample besides kDepth8: bitmap rows pack eight pixels
+// into each byte, most significant bit first, a set bit black; 32-bit
+// samples are IEEE floats.
+inline constexpr std::uint16_t kDepth1 = 1;
+inline constexpr std::uint16_t kDepth16 = 16;
+inline constexpr std::uint16_t kDepth32 = 32;
+// An indexed document's colour mode data: 256 reds, then 256 greens, then
+// 256 blues.
+inline constexpr std::size_t kPaletteSize = 768;
 inline constexpr std::int64_t kHeaderSize = 26;
 // The reader refuses a header that declares this many channels or more.
 inline constexpr std::uint16_t kChannelLimit = ZQPSD_MAX_CHANNELS + 1;
@@ -104,6 +123,12 @@ enum ChannelId : std::int16_t {
 enum Compression : std::uint16_t {
     kCompressionRaw = 0,
     kCompressionRle = 1,
+    // A zlib stream of the plane's samples, big-endian.
+    kCompressionZip = 2,
+    // The same of the samples as row differences: each sample (depth 8 and
+    // 16) or each byte of the row's byte planes (depth 32) stored as its
+    // difference from the one before it in the row.
+    kCompressionZipPredicted = 3,
 };
 
 // PackBits: a run holds 1 to 128 bytes; header 128 is a no-op that ends a
