@@ -161,6 +161,12 @@ void LabWide(const ColorInfo& info, const Sample* in, std::int64_t count, std::u
     });
 }
 
+template <typename Sample>
+void Alpha(const ColorInfo& info, const Sample* in, std::int64_t count, std::uint8_t* rgba)
+{
+    Convert(info, in, count, rgba, [](const Sample*, std::uint8_t*) {});
+}
+
 int OwnColorChannels(std::uint16_t mode)
 {
     switch (mode) {
@@ -217,6 +223,18 @@ void ToRgba8(const ColorInfo& info, const void* native, std::int64_t count, std:
             if (info.depth == psd::kDepth8) return Grey(info, u8, count, rgba);
             if (info.depth == psd::kDepth16) return Grey(info, u16, count, rgba);
             return GreyLinear(info, f32, count, rgba);
+    }
+}
+
+void AlphaToRgba8(const ColorInfo& info, const void* native, std::int64_t count, std::uint8_t* rgba)
+{
+    if (!CanConvertToRgba8(info)) Fail(ZQPSD_ERR_INVALID);
+    if (count <= 0) return;
+    switch (info.depth) {
+        case psd::kDepth16:
+            return Alpha(info, static_cast<const std::uint16_t*>(native), count, rgba);
+        case psd::kDepth32: return Alpha(info, static_cast<const float*>(native), count, rgba);
+        default: return Alpha(info, static_cast<const std::uint8_t*>(native), count, rgba);
     }
 }
 

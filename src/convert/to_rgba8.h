@@ -34,4 +34,9 @@ bool CanConvertToRgba8(const ColorInfo& info);
 // CanConvertToRgba8 refuses.
 void ToRgba8(const ColorInfo& info, const void* native, std::int64_t count, std::uint8_t* rgba);
 
+// Only the transparency byte of each RGBA pixel, as ToRgba8 gives it (an
+// ICC conversion makes the colour).
+void AlphaToRgba8(const ColorInfo& info, const void* native, std::int64_t count,
+                  std::uint8_t* rgba);
+
 }  // namespace zq
