@@ -64,6 +64,10 @@ enum ResourceId : std::uint16_t {
     kResolutionResource = 1005,
     // Layer group information: one 16-bit group id per layer.
     kLayerGroupsResource = 1026,
+    // ICC profile: the profile's bytes, as an ICC file holds them.
+    kIccProfileResource = 1039,
+    // Indexed documents: a 16-bit palette index that shows transparent.
+    kTransparencyIndexResource = 1047,
     // Version information: a 32-bit version, then one byte that is 1 when
     // the image data holds the real merged image and 0 when it holds a
     // placeholder.
