@@ -2,13 +2,16 @@
 // pixels per second over photo-like rows; with Little CMS too where the build
 // has it (ZQPSD_LCMS=ON): Lab, which needs no profile, and, when the
 // environment names one (ZQPSD_CMYK_PROFILE=file.icc), a CMYK profile.
+// Also big-endian 16- and 32-bit planes to host order, against a copy.
 // Run: build/bench/convert_bench
+#include "codec/sample_order.h"
 #include "convert/icc_to_srgb.h"
 #include "convert/to_rgba8.h"
 #include "format/psd_format.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -80,6 +83,29 @@ void Managed(benchmark::State& state, std::uint16_t mode, int colours, const cha
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
+// Bytes per second of samples out, over a 4096 x 256 plane.
+void ByteOrder(benchmark::State& state, int which)
+{
+    constexpr std::int64_t kSamples = 4096 * 256;
+    std::vector<std::uint8_t> in(4 * kSamples, 7);
+    std::vector<float> out(kSamples);
+    std::vector<std::uint16_t> out16(kSamples);
+    const std::int64_t bytes = which == 16 ? 2 * kSamples : 4 * kSamples;
+    for (auto _ : state) {
+        if (which == 16) {
+            zq::BigEndianToHost16(in.data(), kSamples,
+                                  reinterpret_cast<std::uint16_t*>(out.data()));
+        } else if (which == 32) {
+            zq::BigEndianToHost32(in.data(), kSamples, out.data());
+        } else {
+            std::memcpy(out.data(), in.data(), static_cast<std::size_t>(bytes));
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out16.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -96,6 +122,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Plain/cmyk16", Plain<std::uint16_t>, zq::psd::kModeCmyk, 16, 4);
     benchmark::RegisterBenchmark("Plain/lab8", Plain<std::uint8_t>, zq::psd::kModeLab, 8, 3);
     benchmark::RegisterBenchmark("Plain/lab16", Plain<std::uint16_t>, zq::psd::kModeLab, 16, 3);
+    benchmark::RegisterBenchmark("ByteOrder/16", ByteOrder, 16);
+    benchmark::RegisterBenchmark("ByteOrder/32", ByteOrder, 32);
+    benchmark::RegisterBenchmark("ByteOrder/memcpy", ByteOrder, 0);
     if (zq::IccConversionBuilt()) {
         benchmark::RegisterBenchmark("Managed/lab8", Managed, zq::psd::kModeLab, 3, nullptr);
         benchmark::RegisterBenchmark("Managed/cmyk8", Managed, zq::psd::kModeCmyk, 4,

@@ -12,11 +12,11 @@ namespace zq {
 namespace {
 
 // A running sum carries a dependency from each byte to the next, which no
-// compiler vectorises. With vector types (GCC and Clang, on every target)
-// sixteen bytes are summed in four shift-and-add steps, and only the carry
-// from the block before (its last sum, in every lane) goes from block to
-// block.
-#if defined(__GNUC__)
+// compiler vectorises. With vector types (GCC and Clang, where the target
+// has 16-byte vectors) sixteen bytes are summed in four shift-and-add steps,
+// and only the carry from the block before (its last sum, in every lane)
+// goes from block to block.
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__))
 #define ZQPSD_VECTOR_SUMS 1
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef std::uint16_t Words8 __attribute__((vector_size(16)));
