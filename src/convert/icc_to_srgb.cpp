@@ -104,6 +104,9 @@ CZqIccToSrgb::~CZqIccToSrgb() = default;
 
 void CZqIccToSrgb::Convert(const void*, std::int64_t, std::uint8_t*) const
 {
+    // Never reached: the constructor refuses.
+    static_cast<void>(info_);
+    static_cast<void>(transform_);
     InternalError("ICC conversion without Little CMS");
 }
 
