@@ -5,7 +5,8 @@
 //
 // The streams come from bench/zip_samples.py (a folder of .zlib files, one a
 // channel, named <stem>.<layer>.<channel>.w<W>h<H>d<D>c<C>.zlib); each stem
-// is one benchmark over all its channels.
+// is one benchmark over all its channels (the "unpredict" rows are those of
+// ZIP with prediction).
 // Run: build/bench/inflate_bench SAMPLE_DIR [benchmark flags]
 #include "codec/inflate.h"
 #include "codec/prediction.h"
@@ -51,7 +52,7 @@ std::map<std::string, Group> LoadSamples(const std::filesystem::path& folder)
                  std::stoll(m[3]),
                  static_cast<std::uint16_t>(std::stoi(m[4])),
                  std::stoi(m[5])};
-        groups[m[1].str() + (s.compression == 3 ? " (predicted)" : "")].push_back(std::move(s));
+        groups[m[1].str()].push_back(std::move(s));
     }
     return groups;
 }

@@ -60,11 +60,11 @@ def main():
                 kinds = [(stem, int(channel.compression), depth, channel.data)]
                 raw = decompress(channel.data, channel.compression, width, height, depth, version)
                 if args.predicted and channel.compression == 2:
-                    kinds.append((stem + "-pred", 3, depth,
+                    kinds.append((stem + "-predicted", 3, depth,
                                   compress(raw, 3, width, height, depth, version)))
                     if depth == 16:
                         floats = np.frombuffer(raw, ">u2").astype(np.float32) / 65535.0
-                        kinds.append((stem + "-float", 3, 32,
+                        kinds.append((stem + "-float32-predicted", 3, 32,
                                       compress(floats.astype(">f4").tobytes(), 3, width, height,
                                                32, version)))
                 for name, compression, d, data in kinds:

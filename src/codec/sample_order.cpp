@@ -1,5 +1,6 @@
 #include "codec/sample_order.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -7,36 +8,42 @@ namespace zq {
 
 namespace {
 
-// Each value assembled from its bytes with shifts, without a call or a
-// branch: the form GCC and Clang vectorise best with the baseline x86-64
-// instructions (faster than their byte-swap builtins there). A float goes
-// through the unsigned word of the same bits (memcpy: no aliasing between
-// the two).
-template <typename Word, typename Value>
-void FromBigEndian(const std::uint8_t* in, std::int64_t count, Value* out)
+// Each word loaded whole and its bytes reversed on a little-endian host with
+// the compilers' byte-swap builtins, which GCC and Clang vectorise (about
+// 30 GB/s at 16 bits, 10 to 16 at 32, against a copy's 40, measured with
+// the baseline x86-64 instructions). A float goes through the unsigned word
+// of the same bits (memcpy: no aliasing between the two).
+inline std::uint16_t SwapBytes(std::uint16_t v)
 {
-    static_assert(sizeof(Word) == sizeof(Value));
-    constexpr std::size_t kSize = sizeof(Word);
-    for (std::int64_t k = 0; k < count; ++k) {
-        const std::uint8_t* at = in + static_cast<std::size_t>(k) * kSize;
-        Word word = 0;
-        for (std::size_t b = 0; b < kSize; ++b) word = static_cast<Word>(word << 8 | at[b]);
-        std::memcpy(out + k, &word, kSize);
-    }
+#if defined(__GNUC__)
+    return __builtin_bswap16(v);
+#else
+    return static_cast<std::uint16_t>(v << 8 | v >> 8);
+#endif
 }
 
-template <typename Word, typename Value>
-void ToBigEndian(const Value* in, std::int64_t count, std::uint8_t* out)
+inline std::uint32_t SwapBytes(std::uint32_t v)
 {
-    static_assert(sizeof(Word) == sizeof(Value));
+#if defined(__GNUC__)
+    return __builtin_bswap32(v);
+#else
+    return v << 24 | (v & 0xFF00u) << 8 | (v >> 8 & 0xFF00u) | v >> 24;
+#endif
+}
+
+// Big-endian to host order and back are the same reversal.
+template <typename Word, typename From, typename To>
+void Reverse(const From* in, std::int64_t count, To* out)
+{
     constexpr std::size_t kSize = sizeof(Word);
+    static_assert(sizeof(From) == kSize || sizeof(To) == kSize);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(in);
+    auto* to = reinterpret_cast<std::uint8_t*>(out);
     for (std::int64_t k = 0; k < count; ++k) {
         Word word;
-        std::memcpy(&word, in + k, kSize);
-        std::uint8_t* at = out + static_cast<std::size_t>(k) * kSize;
-        for (std::size_t b = 0; b < kSize; ++b) {
-            at[b] = static_cast<std::uint8_t>(word >> (8 * (kSize - 1 - b)));
-        }
+        std::memcpy(&word, from + static_cast<std::size_t>(k) * kSize, kSize);
+        if constexpr (std::endian::native == std::endian::little) word = SwapBytes(word);
+        std::memcpy(to + static_cast<std::size_t>(k) * kSize, &word, kSize);
     }
 }
 
@@ -44,22 +51,22 @@ void ToBigEndian(const Value* in, std::int64_t count, std::uint8_t* out)
 
 void BigEndianToHost16(const std::uint8_t* in, std::int64_t count, std::uint16_t* out)
 {
-    FromBigEndian<std::uint16_t>(in, count, out);
+    Reverse<std::uint16_t>(in, count, out);
 }
 
 void BigEndianToHost32(const std::uint8_t* in, std::int64_t count, float* out)
 {
-    FromBigEndian<std::uint32_t>(in, count, out);
+    Reverse<std::uint32_t>(in, count, out);
 }
 
 void HostToBigEndian16(const std::uint16_t* in, std::int64_t count, std::uint8_t* out)
 {
-    ToBigEndian<std::uint16_t>(in, count, out);
+    Reverse<std::uint16_t>(in, count, out);
 }
 
 void HostToBigEndian32(const float* in, std::int64_t count, std::uint8_t* out)
 {
-    ToBigEndian<std::uint32_t>(in, count, out);
+    Reverse<std::uint32_t>(in, count, out);
 }
 
 }  // namespace zq
