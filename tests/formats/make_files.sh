@@ -131,4 +131,4 @@ if grep -q '^E' "$out/psd_tools.tsv"; then
   grep '^E' "$out/psd_tools.tsv"
   exit 1
 fi
-echo "$(ls "$out"/*.ps? | wc -l) files, $(du -sh "$out" | cut -f1)"
+echo "$(find "$out" -name "*.ps[db]" | wc -l) files, $(du -sh "$out" | cut -f1)"
