@@ -11,7 +11,7 @@ build="${1:-$root/build-fuzz}"
 out="${2:-$build/seeds}"
 corpus="$root/../shared/corpus"
 
-mkdir -p "$out/reader" "$out/writer" "$out/document"
+mkdir -p "$out/reader" "$out/writer" "$out/document" "$out/codec"
 prefix_into() {  # prefix_into FILE DIR
     local name
     name="$(basename "$1")"
@@ -32,4 +32,27 @@ fi
 # The document target reads the reader's format: one leading byte (its
 # pixel flags), then the file.
 cp -r "$out/reader"/. "$out/document"/
-echo "seeds: $(ls "$out/reader" | wc -l) reader, $(ls "$out/writer" | wc -l) writer in $out"
+# The codec target: the ZIP planes of the made-up files, each behind the six
+# bytes that give its depth, mode, prediction and size (fuzz_codec.cpp).
+python3 - "$root/tests/formats/files" "$out/codec" <<'PYTHON'
+import os, sys
+files, out = sys.argv[1], sys.argv[2]
+depths = {1: 0, 8: 1, 16: 2, 32: 3}
+modes = {0: 0, 1: 1, 2: 2, 3: 3, 4: 4, 7: 5, 8: 6, 9: 7}
+header = {}
+for n, line in enumerate(open(os.path.join(files, "psd_tools.tsv"))):
+    f = line.rstrip("\n").split("\t")
+    if f[0] == "D":
+        header[f[1]] = (int(f[3]), int(f[4]))
+    if f[0] != "P" or f[2] == "merged" or f[4] not in ("2", "3") or int(f[7]) < 0:
+        continue
+    mode, depth = header[f[1]]
+    w, h, offset, length = int(f[5]) - 1, int(f[6]) - 1, int(f[7]), int(f[8])
+    with open(os.path.join(files, f[1]), "rb") as psd:
+        psd.seek(offset)
+        stream = psd.read(length)
+    head = bytes([depths[depth], modes[mode], (f[4] == "3") | (2 if f[3] == "-1" else 0),
+                  w & 0xFF, (w >> 8 & 0x0F) | (h >> 8 & 0x0F) << 4, h & 0xFF])
+    open(os.path.join(out, f"plane{n}"), "wb").write(head + stream)
+PYTHON
+echo "seeds: $(ls "$out/reader" | wc -l) reader, $(ls "$out/writer" | wc -l) writer, $(ls "$out/codec" | wc -l) codec in $out"

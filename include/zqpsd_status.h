@@ -102,6 +102,9 @@ extern "C" {
 #define ZQPSD_ERR_BUFFER_TOO_SMALL 321
 /* Document API: the layer has no user mask. */
 #define ZQPSD_ERR_NO_MASK 322
+/* Document API: a plane's ZIP data is corrupt or does not inflate to
+ * exactly the plane's samples. */
+#define ZQPSD_ERR_BAD_ZIP 323
 
 /* The one-line meaning of a status code, as text. */
 ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
@@ -130,6 +133,7 @@ ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
         case ZQPSD_ERR_ARGUMENT: return "invalid argument";
         case ZQPSD_ERR_BUFFER_TOO_SMALL: return "the buffer is too small";
         case ZQPSD_ERR_NO_MASK: return "the layer has no user mask";
+        case ZQPSD_ERR_BAD_ZIP: return "ZIP data does not inflate to its plane";
         default: return "unknown status";
     }
 }

@@ -52,6 +52,16 @@ def spng_flags():
     return includes, [flag[2:] for flag in libs if flag.startswith("-L")], libraries
 
 
+def inflate_library():
+    """The inflate library of ZIP channels as cmake/ZqPsdInflate.cmake
+    chooses it: libdeflate where its header is found (Debian's
+    libdeflate-dev), zlib otherwise."""
+    for folder in ("/usr/include", "/usr/local/include"):
+        if (Path(folder) / "libdeflate.h").exists():
+            return "ZQPSD_INFLATE_LIBDEFLATE", "deflate"
+    return "ZQPSD_INFLATE_ZLIB", "z"
+
+
 class BuildExt(build_ext):
     """Compiles the C++ sources as C++20, several at a time (they do not
     depend on each other)."""
@@ -79,6 +89,7 @@ class BuildExt(build_ext):
 
 
 SPNG_INCLUDES, SPNG_LIBRARY_DIRS, SPNG_LIBRARIES = spng_flags()
+INFLATE_DEFINE, INFLATE_LIBRARY = inflate_library()
 
 extension = Extension(
     "zqpsd._zqpsd",
@@ -87,8 +98,8 @@ extension = Extension(
     include_dirs=[str(HERE / "src"), str(ROOT / "include"), str(ROOT / "src"),
                   str(ROOT / "tools" / "zqpsd"), numpy.get_include()] + SPNG_INCLUDES,
     library_dirs=SPNG_LIBRARY_DIRS,
-    libraries=SPNG_LIBRARIES,
-    define_macros=[("ZQPSD_BUILDING_LIBRARY", "1")],
+    libraries=SPNG_LIBRARIES + [INFLATE_LIBRARY],
+    define_macros=[("ZQPSD_BUILDING_LIBRARY", "1"), (INFLATE_DEFINE, "1")],
     extra_compile_args=["-O3", "-fvisibility=hidden", "-fno-strict-aliasing"],
     language="c++",
 )

@@ -5,8 +5,11 @@ set -euo pipefail
 
 # python3-psd-tools: the tool's tests read what `zqpsd create` makes back with
 # psd-tools, under Debian's own Python (/usr/bin/python3).
+# libdeflate-dev and zlib1g-dev: the library's inflate of ZIP channels (the
+# first where it is found, cmake/ZqPsdInflate.cmake); the tests make their
+# streams with zlib. liblcms2-dev: the colour-managed build (ZQPSD_LCMS).
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libspng-dev python3-psd-tools "$@")
+  libspng-dev libdeflate-dev zlib1g-dev liblcms2-dev python3-psd-tools "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,8 +10,11 @@ root=$PWD
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 
 # ---- Tools and Wine --------------------------------------------------------
+# libz-mingw-w64-dev: zlib for both Windows targets, linked into the DLL;
+# libdeflate-dev and zlib1g-dev for the Linux reference build.
 # shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh cmake ninja-build g++ libgtest-dev googletest
+source scripts/wine-env.sh cmake ninja-build g++ libgtest-dev googletest libz-mingw-w64-dev \
+  libdeflate-dev zlib1g-dev
 work=$root/build-windows
 # The emulator that CMake and ctest run the test programs with.
 emulator=$work/wine-run

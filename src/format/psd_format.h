@@ -18,19 +18,27 @@ inline constexpr char kFileSignature[] = "8BPS";
 inline constexpr std::uint16_t kVersion = 1;
 // PSB, the large document format: 8-byte lengths in places.
 inline constexpr std::uint16_t kVersionLarge = 2;
-inline constexpr std::uint16_t kDepth1 = 1;
 inline constexpr std::uint16_t kDepth8 = 8;
+// Colour modes of the header.
+enum ColorMode : std::uint16_t {
+    kModeBitmap = 0,
+    kModeGrayscale = 1,
+    kModeIndexed = 2,
+    kModeRgb = 3,
+    kModeCmyk = 4,
+    kModeMultichannel = 7,
+    kModeDuotone = 8,
+    kModeLab = 9,
+};
+// Bits per channel sample besides kDepth8: bitmap rows pack eight pixels
+// into each byte, most significant bit first, a set bit black; 32-bit
+// samples are IEEE floats.
+inline constexpr std::uint16_t kDepth1 = 1;
 inline constexpr std::uint16_t kDepth16 = 16;
 inline constexpr std::uint16_t kDepth32 = 32;
-// Colour modes.
-inline constexpr std::uint16_t kModeBitmap = 0;
-inline constexpr std::uint16_t kModeGrayscale = 1;
-inline constexpr std::uint16_t kModeIndexed = 2;
-inline constexpr std::uint16_t kModeRgb = 3;
-inline constexpr std::uint16_t kModeCmyk = 4;
-inline constexpr std::uint16_t kModeMultichannel = 7;
-inline constexpr std::uint16_t kModeDuotone = 8;
-inline constexpr std::uint16_t kModeLab = 9;
+// An indexed document's colour mode data: 256 reds, then 256 greens, then
+// 256 blues.
+inline constexpr std::size_t kPaletteSize = 768;
 inline constexpr std::int64_t kHeaderSize = 26;
 // The reader refuses a header that declares this many channels or more.
 inline constexpr std::uint16_t kChannelLimit = ZQPSD_MAX_CHANNELS + 1;
@@ -73,6 +81,10 @@ enum ResourceId : std::uint16_t {
     kResolutionResource = 1005,
     // Layer group information: one 16-bit group id per layer.
     kLayerGroupsResource = 1026,
+    // ICC profile: the profile's bytes, as an ICC file holds them.
+    kIccProfileResource = 1039,
+    // Indexed documents: a 16-bit palette index that shows transparent.
+    kTransparencyIndexResource = 1047,
     // Version information: a 32-bit version, then one byte that is 1 when
     // the image data holds the real merged image and 0 when it holds a
     // placeholder.
@@ -162,8 +174,11 @@ enum ChannelId : std::int16_t {
 enum Compression : std::uint16_t {
     kCompressionRaw = 0,
     kCompressionRle = 1,
+    // A zlib stream of the plane's samples, big-endian.
     kCompressionZip = 2,
-    // ZIP of the rows after a horizontal delta of their samples.
+    // The same of the samples as row differences: each sample (depth 8 and
+    // 16) or each byte of the row's byte planes (depth 32) stored as its
+    // difference from the one before it in the row.
     kCompressionZipPredicted = 3,
 };
 
