@@ -247,7 +247,7 @@ def test_documents_open_from_bytes_and_close_with_their_block(written):
         layer.numpy()
     with pytest.raises(zqpsd.Error) as error:
         zqpsd.open(b"8BPS" + bytes(10))
-    assert error.value.status == 303
+    assert error.value.status == 305  # version 0: not a PSD
     with pytest.raises(zqpsd.Error) as error:
         zqpsd.open(b"")
     assert error.value.status == 100
