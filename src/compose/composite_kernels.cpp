@@ -1,0 +1,188 @@
+#include "compose/composite_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zq::compose {
+
+namespace {
+
+float Clamp01(float v)
+{
+    return std::min(1.0f, std::max(0.0f, v));
+}
+
+// A 32-bit hash of a pixel position, the same on every platform and thread.
+std::uint32_t PositionHash(std::uint32_t x, std::uint32_t y)
+{
+    std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+// The loops take each plane through a restrict pointer, so that the
+// compiler vectorises them; a run written in place is read only through
+// the pointers that write it.
+// Divisors are at least this, finite and above 0.
+constexpr float kTiny = 1e-30f;
+
+float RoundedToEightBit(float v)
+{
+    return static_cast<float>(static_cast<std::int32_t>(v * 255.0f + 0.5f)) * (1.0f / 255.0f);
+}
+
+// One pixel of CompositeOver.
+struct Over {
+    float r, g, b, a;
+};
+inline Over OverPixel(float cb0, float cb1, float cb2, float ab, float cs0, float cs1, float cs2,
+                      float as, float m0, float m1, float m2, bool eightBit)
+{
+    const float ar = as + ab - as * ab;
+    // Where ar is 0, so are the weights: no test needed.
+    const float inverse = 1.0f / std::max(ar, kTiny);
+    const float wb = (1.0f - as) * ab * inverse;
+    const float ws = as * (1.0f - ab) * inverse;
+    const float wm = as * ab * inverse;
+    Over o{Clamp01(wb * cb0 + ws * cs0 + wm * m0), Clamp01(wb * cb1 + ws * cs1 + wm * m1),
+           Clamp01(wb * cb2 + ws * cs2 + wm * m2), ar};
+    if (eightBit) {
+        o = {RoundedToEightBit(o.r), RoundedToEightBit(o.g), RoundedToEightBit(o.b),
+             RoundedToEightBit(o.a)};
+    }
+    return o;
+}
+
+template <bool kEightBit>
+void OverInPlace(float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict a,
+                 const float* __restrict s0, const float* __restrict s1, const float* __restrict s2,
+                 const float* __restrict as, const float* __restrict m0, const float* __restrict m1,
+                 const float* __restrict m2, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const Over o = OverPixel(r[i], g[i], b[i], a[i], s0[i], s1[i], s2[i], as[i], m0[i], m1[i],
+                                 m2[i], kEightBit);
+        r[i] = o.r;
+        g[i] = o.g;
+        b[i] = o.b;
+        a[i] = o.a;
+    }
+}
+
+template <bool kEightBit>
+void OverInto(const float* __restrict cb0, const float* __restrict cb1, const float* __restrict cb2,
+              const float* __restrict ab, const float* __restrict s0, const float* __restrict s1,
+              const float* __restrict s2, const float* __restrict as, const float* __restrict m0,
+              const float* __restrict m1, const float* __restrict m2, float* __restrict r,
+              float* __restrict g, float* __restrict b, float* __restrict a, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const Over o = OverPixel(cb0[i], cb1[i], cb2[i], ab[i], s0[i], s1[i], s2[i], as[i], m0[i],
+                                 m1[i], m2[i], kEightBit);
+        r[i] = o.r;
+        g[i] = o.g;
+        b[i] = o.b;
+        a[i] = o.a;
+    }
+}
+
+template <bool kEightBit>
+void BytesOverInPlace(float* __restrict r, float* __restrict g, float* __restrict b,
+                      float* __restrict a, const std::uint8_t* __restrict rgba, float strength,
+                      std::size_t n)
+{
+    constexpr float scale = 1.0f / 255.0f;
+    const float alphaScale = strength * scale;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float s0 = static_cast<float>(rgba[4 * i]) * scale;
+        const float s1 = static_cast<float>(rgba[4 * i + 1]) * scale;
+        const float s2 = static_cast<float>(rgba[4 * i + 2]) * scale;
+        const float as = static_cast<float>(rgba[4 * i + 3]) * alphaScale;
+        const Over o = OverPixel(r[i], g[i], b[i], a[i], s0, s1, s2, as, s0, s1, s2, kEightBit);
+        r[i] = o.r;
+        g[i] = o.g;
+        b[i] = o.b;
+        a[i] = o.a;
+    }
+}
+
+template <bool kEightBit, bool kWeighted>
+void Fade(float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict a,
+          const float* __restrict t0, const float* __restrict t1, const float* __restrict t2,
+          const float* __restrict ta, float amount, const float* __restrict weight, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float f = kWeighted ? amount * weight[i] : amount;
+        const float ab = a[i], at = ta[i];
+        const float ar = Clamp01(ab + f * (at - ab));
+        const float inverse = 1.0f / std::max(ar, kTiny);
+        const float pr = ab * r[i], pg = ab * g[i], pb = ab * b[i];
+        float cr = Clamp01((pr + f * (at * t0[i] - pr)) * inverse);
+        float cg = Clamp01((pg + f * (at * t1[i] - pg)) * inverse);
+        float cb = Clamp01((pb + f * (at * t2[i] - pb)) * inverse);
+        float ca = ar;
+        if (kEightBit) {
+            cr = RoundedToEightBit(cr);
+            cg = RoundedToEightBit(cg);
+            cb = RoundedToEightBit(cb);
+            ca = RoundedToEightBit(ca);
+        }
+        r[i] = cr;
+        g[i] = cg;
+        b[i] = cb;
+        a[i] = ca;
+    }
+}
+
+}  // namespace
+
+void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
+                   ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
+{
+    const ConstColorRun& s = sourceColor;
+    const ConstColorRun& m = blended;
+    if (out.a == backdrop.a) {
+        (eightBit ? OverInPlace<true> : OverInPlace<false>)(out.c[0], out.c[1], out.c[2], out.a,
+                                                            s.c[0], s.c[1], s.c[2], alpha, m.c[0],
+                                                            m.c[1], m.c[2], n);
+        return;
+    }
+    (eightBit ? OverInto<true> : OverInto<false>)(backdrop.c[0], backdrop.c[1], backdrop.c[2],
+                                                  backdrop.a, s.c[0], s.c[1], s.c[2], alpha, m.c[0],
+                                                  m.c[1], m.c[2], out.c[0], out.c[1], out.c[2],
+                                                  out.a, n);
+}
+
+void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strength, std::size_t n,
+                        bool eightBit)
+{
+    (eightBit ? BytesOverInPlace<true> : BytesOverInPlace<false>)(target.c[0], target.c[1],
+                                                                  target.c[2], target.a, rgba,
+                                                                  strength, n);
+}
+
+void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
+                 bool eightBit)
+{
+    const auto fade = weight != nullptr ? (eightBit ? Fade<true, true> : Fade<false, true>)
+                                        : (eightBit ? Fade<true, false> : Fade<false, false>);
+    fade(base.c[0], base.c[1], base.c[2], base.a, top.c[0], top.c[1], top.c[2], top.a, amount,
+         weight, n);
+}
+
+void Dissolve(float* alpha, std::size_t n, std::int32_t x, std::int32_t y)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t h =
+            PositionHash(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(i),
+                         static_cast<std::uint32_t>(y));
+        const float chance = static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+        alpha[i] = chance < alpha[i] ? 1.0f : 0.0f;
+    }
+}
+
+}  // namespace zq::compose
