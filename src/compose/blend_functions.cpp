@@ -21,27 +21,45 @@ float ClampWide(float v)
     return std::min(kUnclampedLimit, std::max(-kUnclampedLimit, v));
 }
 
-// The formulas, each once; Clamp is Clamp01 or ClampWide.
-template <float (*Clamp)(float)>
-float ColorBurn(float b, float s)
+// The largest 8-bit level at or below v: the 8-bit arithmetic of the
+// burns and dodges truncates its quotients. The margin keeps a level that
+// float division lands a hair below.
+float LevelBelow(float v)
+{
+    return std::floor(v * 255.0f + 1e-3f) * (1.0f / 255.0f);
+}
+
+// How a burn or dodge ends: clamped to 0..1 or to +-kUnclampedLimit, and on
+// 8-bit levels or not.
+struct Quotient {
+    bool wide;
+    bool levels;
+
+    float operator()(float v) const
+    {
+        const float clamped = wide ? ClampWide(v) : Clamp01(v);
+        return levels ? LevelBelow(clamped) : clamped;
+    }
+};
+
+float ColorBurn(float b, float s, Quotient end)
 {
     if (b >= kOneBelow) return 1.0f;
-    if (s <= 0.0f) return Clamp(-kUnclampedLimit);
-    return Clamp(1.0f - (1.0f - b) / s);
+    if (s <= 0.0f) return end(-kUnclampedLimit);
+    return end(1.0f - (1.0f - b) / s);
 }
 
-template <float (*Clamp)(float)>
-float ColorDodge(float b, float s)
+float ColorDodge(float b, float s, Quotient end)
 {
     if (b <= 0.0f) return 0.0f;
-    if (s >= kOneBelow) return Clamp(kUnclampedLimit);
-    return Clamp(b / (1.0f - s));
+    if (s >= kOneBelow) return end(kUnclampedLimit);
+    return end(b / (1.0f - s));
 }
 
-template <float (*Clamp)(float)>
-float VividLight(float b, float s)
+// half: where the source's upper half starts (0.5, or level 128).
+float VividLight(float b, float s, float half, Quotient end)
 {
-    return s <= 0.5f ? ColorBurn<Clamp>(b, 2.0f * s) : ColorDodge<Clamp>(b, 2.0f * s - 1.0f);
+    return s < half ? ColorBurn(b, 2.0f * s, end) : ColorDodge(b, 2.0f * (s - half), end);
 }
 
 float Screen(float b, float s)
@@ -158,9 +176,13 @@ bool FillActsBeforeClamping(BlendMode mode)
     }
 }
 
-void BlendColors(BlendMode mode, bool unclamped, ConstColorRun backdrop, ConstColorRun source,
+void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
                  ColorRun out, std::size_t n)
 {
+    const bool unclamped = style.unclamped;
+    // The upper half of the source from level 128 of 255 in 8-bit documents.
+    const float half = style.eightBit ? 128.0f / 255.0f : 0.5f;
+    const Quotient end{unclamped, style.eightBit};
     const auto run = [&](auto f) { Separable(backdrop, source, out, n, f); };
     const auto pixel = [&](auto f) { NonSeparable(backdrop, source, out, n, f); };
     switch (mode) {
@@ -170,11 +192,7 @@ void BlendColors(BlendMode mode, bool unclamped, ConstColorRun backdrop, ConstCo
         case BlendMode::kDarken: run([](float b, float s) { return std::min(b, s); }); return;
         case BlendMode::kMultiply: run([](float b, float s) { return b * s; }); return;
         case BlendMode::kColorBurn:
-            if (unclamped) {
-                run(ColorBurn<ClampWide>);
-            } else {
-                run(ColorBurn<Clamp01>);
-            }
+            run([end](float b, float s) { return ColorBurn(b, s, end); });
             return;
         case BlendMode::kLinearBurn:
             if (unclamped) {
@@ -186,11 +204,7 @@ void BlendColors(BlendMode mode, bool unclamped, ConstColorRun backdrop, ConstCo
         case BlendMode::kLighten: run([](float b, float s) { return std::max(b, s); }); return;
         case BlendMode::kScreen: run(Screen); return;
         case BlendMode::kColorDodge:
-            if (unclamped) {
-                run(ColorDodge<ClampWide>);
-            } else {
-                run(ColorDodge<Clamp01>);
-            }
+            run([end](float b, float s) { return ColorDodge(b, s, end); });
             return;
         case BlendMode::kLinearDodge:
             if (unclamped) {
@@ -203,17 +217,13 @@ void BlendColors(BlendMode mode, bool unclamped, ConstColorRun backdrop, ConstCo
         case BlendMode::kSoftLight: run(SoftLight); return;
         case BlendMode::kHardLight: run(HardLight); return;
         case BlendMode::kVividLight:
-            if (unclamped) {
-                run(VividLight<ClampWide>);
-            } else {
-                run(VividLight<Clamp01>);
-            }
+            run([half, end](float b, float s) { return VividLight(b, s, half, end); });
             return;
         case BlendMode::kLinearLight:
             if (unclamped) {
-                run([](float b, float s) { return b + 2.0f * s - 1.0f; });
+                run([half](float b, float s) { return b + 2.0f * (s - half); });
             } else {
-                run([](float b, float s) { return Clamp01(b + 2.0f * s - 1.0f); });
+                run([half](float b, float s) { return Clamp01(b + 2.0f * (s - half)); });
             }
             return;
         case BlendMode::kPinLight:

@@ -22,11 +22,20 @@ struct ConstColorRun {
 // difference.
 bool FillActsBeforeClamping(BlendMode mode);
 
-// out = B(backdrop, source) for n pixels; out may be source. Results are
-// clamped to 0..1, or with unclamped left as the formula gives them (within
-// +-kUnclampedLimit), for FillActsBeforeClamping. Dissolve and pass-through
-// blend as normal.
-void BlendColors(BlendMode mode, bool unclamped, ConstColorRun backdrop, ConstColorRun source,
+// How the formulas are taken.
+struct BlendStyle {
+    // Results left as the formula gives them (within +-kUnclampedLimit)
+    // instead of clamped to 0..1, for FillActsBeforeClamping.
+    bool unclamped = false;
+    // 8-bit documents: the light modes that treat a source's upper half
+    // apart (vivid, linear and pin light) count it from level 128, twice the
+    // source less 256 levels, as the application's 8-bit arithmetic does.
+    bool eightBit = false;
+};
+
+// out = B(backdrop, source) for n pixels; out may be source. Dissolve and
+// pass-through blend as normal.
+void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
                  ColorRun out, std::size_t n);
 
 inline constexpr float kUnclampedLimit = 64.0f;

@@ -285,6 +285,7 @@ void CZqTileRenderer::ApplyBlendIf(const Node& node, const Frame& under, const R
 void CZqTileRenderer::ApplyInteriorEffects(const Op& op, const Rect& area)
 {
     const auto n = static_cast<std::size_t>(area.right - area.left);
+    const bool eightBit = scene_.precision == Precision::kEightBit;
     for (const Effect& effect : op.interior) {
         if (!effect.enabled || effect.kind != EffectKind::kColorOverlay) continue;
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
@@ -292,7 +293,7 @@ void CZqTileRenderer::ApplyInteriorEffects(const Op& op, const Rect& area)
             for (int c = 0; c < 3; ++c) std::fill_n(stage_.c[c] + at, n, effect.color[c]);
             const ConstColorRun layer{{source_.c[0] + at, source_.c[1] + at, source_.c[2] + at}};
             const ConstColorRun overlay{{stage_.c[0] + at, stage_.c[1] + at, stage_.c[2] + at}};
-            BlendColors(effect.blend, false, layer, overlay,
+            BlendColors(effect.blend, {false, eightBit}, layer, overlay,
                         {{blended_[0] + at, blended_[1] + at, blended_[2] + at}}, n);
             for (int c = 0; c < 3; ++c) {
                 float* s = source_.c[c] + at;
@@ -384,14 +385,14 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
                 backdrop = {{stage.c[0], stage.c[1], stage.c[2]}, stage.a};
             }
             std::fill_n(alpha, n, op.fill);
-            BlendColors(op.blend, false, Colors(backdrop), color, blended, n);
+            BlendColors(op.blend, {false, eightBit}, Colors(backdrop), color, blended, n);
             CompositeOver(backdrop, color, alpha, {{blended.c[0], blended.c[1], blended.c[2]}},
                           stage, n, false);
             FadeTowards(target, {{stage.c[0], stage.c[1], stage.c[2]}, stage.a}, op.opacity, cov, n,
                         eightBit);
         } else if (op.fillStage) {
             for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * op.fill;
-            BlendColors(op.blend, true, Colors(targetIn), color, blended, n);
+            BlendColors(op.blend, {true, eightBit}, Colors(targetIn), color, blended, n);
             CompositeOver(targetIn, color, alpha, {{blended.c[0], blended.c[1], blended.c[2]}},
                           stage, n, false);
             FadeTowards(target, {{stage.c[0], stage.c[1], stage.c[2]}, stage.a}, op.opacity,
@@ -400,7 +401,9 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
             const float strength = op.opacity * op.fill;
             for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * strength;
             if (op.blend == BlendMode::kDissolve) Dissolve(alpha, n, area.left, y);
-            if (!normal) BlendColors(op.blend, false, Colors(targetIn), color, blended, n);
+            if (!normal) {
+                BlendColors(op.blend, {false, eightBit}, Colors(targetIn), color, blended, n);
+            }
             CompositeOver(
                 targetIn, color, alpha,
                 normal ? color : ConstColorRun{{blended.c[0], blended.c[1], blended.c[2]}}, target,
