@@ -274,7 +274,28 @@ bool BuildScene(zqpsd_document* doc, const Extras& extras, Document& d)
             node.effects = d.effects[k];
             AddFeature(d.features, "color-overlay");
         }
-        if (has("othereffects")) AddFeature(d.features, "effects");
+        if (has("othereffects")) {
+            // Effects the compositor does not draw yet: listed, so that it
+            // counts them.
+            static const std::map<std::string, EffectKind> kinds = {
+                {"drop-shadow", EffectKind::kDropShadow},
+                {"inner-shadow", EffectKind::kInnerShadow},
+                {"outer-glow", EffectKind::kOuterGlow},
+                {"inner-glow", EffectKind::kInnerGlow},
+                {"bevel", EffectKind::kBevel},
+                {"satin", EffectKind::kSatin},
+                {"gradient-overlay", EffectKind::kGradientOverlay},
+                {"pattern-overlay", EffectKind::kPatternOverlay},
+                {"stroke", EffectKind::kStroke}};
+            for (const std::string& kind : Split(fields.at("othereffects"), ',')) {
+                AddFeature(d.features, kind);
+                Effect e;
+                const auto known = kinds.find(kind);
+                e.kind = known != kinds.end() ? known->second : EffectKind::kBevel;
+                d.effects[k].push_back(e);
+            }
+            node.effects = d.effects[k];
+        }
         if (has("artboard") && group) {
             const std::vector<std::string> a = Split(fields.at("artboard"), ',');
             node.artboard.present = true;
@@ -427,6 +448,14 @@ int main(int argc, char** argv)
             } else {
                 const std::vector<std::uint8_t> truth = Truth(stored, hasAlpha);
                 errors = Compare(ours, truth, hasAlpha);
+                // A merged image of one colour throughout, far from what its
+                // layers show, is a placeholder its writer did not flag.
+                bool uniform = true;
+                for (std::size_t i = 4; i < stored.size() && uniform; ++i) {
+                    uniform = stored[i] == stored[i % 4];
+                }
+                const double mean = (errors.channel[0] + errors.channel[1] + errors.channel[2]) / 3;
+                if (uniform && mean > 50) AddFeature(d.features, "merged-uniform");
                 WriteFile(out / (stem + ".truth"), truth);
                 WriteFile(out / (stem + ".ours"), ours);
             }

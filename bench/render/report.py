@@ -47,8 +47,13 @@ def main():
                                         statistics.median(x["peer"] for x in both)))
     closer = sum(1 for x in both if x["ours"] <= x["peer"] + 0.005)
     print("| documents where ours is at least as close | %d of %d | |" % (closer, len(both)))
-    full = [x for x in rows if x["not_drawn"] == 0]
-    print("| mean error, documents with nothing left undrawn | %.2f (%d) | %.2f |" % (
+    real = [x for x in rows if "merged-uniform" not in x["features"]]
+    real_both = [x for x in real if x["peer"] is not None]
+    print("| mean error, without the %d whose merged image is one colour | %.2f | %.2f |" % (
+        len(rows) - len(real), statistics.mean(x["ours"] for x in real),
+        statistics.mean(x["peer"] for x in real_both)))
+    full = [x for x in real if x["not_drawn"] == 0]
+    print("| mean error, of those with nothing left undrawn | %.2f (%d) | %.2f |" % (
         statistics.mean(x["ours"] for x in full),
         len(full), statistics.mean(x["peer"] for x in full if x["peer"] is not None)))
 

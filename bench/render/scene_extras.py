@@ -30,6 +30,11 @@ EFFECT_BLEND_KEYS = {
     b"exclusion": "smud", b"blendSubtraction": "fsub", b"blendDivide": "fdiv", b"hue": "hue ",
     b"saturation": "sat ", b"color": "colr", b"luminosity": "lum ",
 }
+EFFECT_KINDS = {
+    "DropShadow": "drop-shadow", "InnerShadow": "inner-shadow", "OuterGlow": "outer-glow",
+    "InnerGlow": "inner-glow", "BevelEmboss": "bevel", "Satin": "satin",
+    "GradientOverlay": "gradient-overlay", "PatternOverlay": "pattern-overlay", "Stroke": "stroke",
+}
 FILL_KEYS = {b"SoCo": "solid", b"GdFl": "gradient", b"PtFl": "pattern", b"vscg": "shape"}
 ADJUSTMENT_KEYS = [t.value for t in (
     Tag.LEVELS, Tag.CURVES, Tag.BRIGHTNESS_AND_CONTRAST, Tag.COLOR_BALANCE, Tag.HUE_SATURATION,
@@ -101,7 +106,7 @@ def layer_fields(record, layer, psd):
             if value is not None:
                 fields[name] = "%g" % value
     if layer is not None and layer.has_effects():
-        overlays, others = [], 0
+        overlays, others = [], []
         for effect in layer.effects:
             name = type(effect).__name__
             if name == "ColorOverlay":
@@ -110,11 +115,11 @@ def layer_fields(record, layer, psd):
                 overlays.append("%d:%s:%g:%s" % (effect.enabled, blend, effect.opacity / 100.0,
                                                   ":".join("%.6f" % c for c in color)))
             elif effect.enabled:
-                others += 1
+                others.append(EFFECT_KINDS.get(name, "other"))
         if overlays:
             fields["overlays"] = ";".join(overlays)
         if others and layer.effects.enabled:
-            fields["othereffects"] = str(others)
+            fields["othereffects"] = ",".join(others)
         if not layer.effects.enabled:
             fields.pop("overlays", None)
     if b"lnkD" in keys or b"SoLd" in keys or b"SoLE" in keys or b"PlLd" in keys:

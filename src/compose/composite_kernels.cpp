@@ -174,6 +174,25 @@ void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* we
          weight, n);
 }
 
+void RoundToEightBit(PixelRun run, std::size_t n)
+{
+    for (float* plane : {run.c[0], run.c[1], run.c[2], run.a}) {
+        for (std::size_t i = 0; i < n; ++i) plane[i] = RoundedToEightBit(plane[i]);
+    }
+}
+
+void AlphaToShapeUnits(float* alpha, const float* shape, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        alpha[i] = std::min(1.0f, alpha[i] / std::max(shape[i], kTiny));
+    }
+}
+
+void AlphaFromShapeUnits(float* alpha, const float* shape, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) alpha[i] *= shape[i];
+}
+
 void Dissolve(float* alpha, std::size_t n, std::int32_t x, std::int32_t y)
 {
     for (std::size_t i = 0; i < n; ++i) {

@@ -47,6 +47,14 @@ void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strengt
 void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
                  bool eightBit);
 
+// Rounds colour and alpha to the nearest of the 8-bit levels k / 255.
+void RoundToEightBit(PixelRun run, std::size_t n);
+
+// Inside a clipping group: alpha relative to the base's shape (divided by
+// it, at most 1) before the members blend, and back (multiplied) after.
+void AlphaToShapeUnits(float* alpha, const float* shape, std::size_t n);
+void AlphaFromShapeUnits(float* alpha, const float* shape, std::size_t n);
+
 // Dissolve: each pixel drawn fully or not at all, with its alpha as the
 // chance, by a noise of its canvas position (x, y) onwards.
 void Dissolve(float* alpha, std::size_t n, std::int32_t x, std::int32_t y);

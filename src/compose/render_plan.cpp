@@ -92,7 +92,7 @@ void CheckNode(const Scene& scene, const Node& node)
         for (const ChannelBlendRanges& c : node.blendIf.rgb) CheckRanges(c);
     }
     for (const Effect& effect : node.effects) {
-        Require(effect.kind <= EffectKind::kColorOverlay);
+        Require(effect.kind <= EffectKind::kStroke);
         Require(static_cast<int>(effect.blend) < kBlendModeCount);
         Require(InUnitRange(effect.opacity));
         for (float c : effect.color) Require(InUnitRange(c));
@@ -124,6 +124,15 @@ bool HiddenByMask(const UserMask& mask)
     return mask.present && mask.enabled && mask.defaultColor == 0 && mask.density >= 1.0f;
 }
 
+// Where a clipping base's shape (a shape slot) applies to what is drawn:
+// unit, inside a clipping group's frame (the members blend with the base as
+// if it were opaque, and the shape then scales the alpha), or else as a cut
+// of the members' coverage.
+struct Clip {
+    std::int32_t slot = -1;
+    bool unit = false;
+};
+
 class CZqPlanBuilder {
 public:
     CZqPlanBuilder(const Scene& scene, Plan& plan) : scene_(scene), plan_(plan)
@@ -146,12 +155,12 @@ public:
     {
         // The document draws onto one transparent frame.
         if (only < 0) {
-            actions_.push_back(Action::Siblings(-1, 0, -1));
+            actions_.push_back(Action::Siblings(-1, 0, Clip{}));
         } else {
             ExpandUnit(
                 only,
-                UnitMembers(ChildrenOf(scene_.nodes[only].parent), PositionAmongSiblings(only)), -1,
-                true);
+                UnitMembers(ChildrenOf(scene_.nodes[only].parent), PositionAmongSiblings(only)),
+                Clip{}, true);
         }
         while (!actions_.empty()) {
             const Action action = actions_.back();
@@ -173,17 +182,17 @@ private:
         enum Kind : std::uint8_t { kEmit, kSiblings, kRelease } kind;
         std::int32_t parent = -1;
         std::size_t position = 0;
-        std::int32_t clipIn = -1;
+        Clip clip;
         Op op;
         // A push and its pop share a ref, an index of pushes_.
         std::int32_t ref = -1;
 
-        static Action Siblings(std::int32_t parent, std::size_t position, std::int32_t clipIn)
+        static Action Siblings(std::int32_t parent, std::size_t position, Clip clip)
         {
             Action a{kSiblings};
             a.parent = parent;
             a.position = position;
-            a.clipIn = clipIn;
+            a.clip = clip;
             return a;
         }
         static Action Emit(const Op& op, std::int32_t ref = -1)
@@ -338,13 +347,13 @@ private:
         const Span members = UnitMembers(siblings, position);
         // The rest of the group after this unit, then the unit itself.
         actions_.push_back(
-            Action::Siblings(action.parent, position + 1 + members.size(), action.clipIn));
-        ExpandUnit(siblings.begin[position], members, action.clipIn, false);
+            Action::Siblings(action.parent, position + 1 + members.size(), action.clip));
+        ExpandUnit(siblings.begin[position], members, action.clip, false);
     }
 
     // Pushes the actions that draw a clipping base and its members (or a
     // node on its own), to run in order.
-    void ExpandUnit(std::int32_t base, Span members, std::int32_t clipIn, bool forceVisible)
+    void ExpandUnit(std::int32_t base, Span members, Clip clip, bool forceVisible)
     {
         const Node& node = scene_.nodes[base];
         if (!node.visible && !forceVisible) return;
@@ -354,7 +363,7 @@ private:
         }
         std::vector<Action> steps;
         if (!anyMember) {
-            ExpandNode(base, clipIn, -1, false, steps);
+            ExpandNode(base, clip, -1, false, steps);
         } else {
             const std::int32_t shape = NewShapeSlot();
             const bool asGroup = node.blendClippedAsGroup || node.kind == NodeKind::kGroup;
@@ -364,9 +373,12 @@ private:
                 push.kind = OpKind::kPushIsolated;
                 steps.push_back(Action::Emit(push, ref));
             }
-            ExpandNode(base, asGroup ? -1 : clipIn, shape, asGroup, steps);
+            ExpandNode(base, asGroup ? Clip{} : clip, shape, asGroup, steps);
+            // In the clipping group's frame the members blend with the base
+            // inside its shape; on their own, they are cut by it.
+            const Clip memberClip{shape, asGroup};
             for (const std::int32_t* m = members.begin; m != members.end; ++m) {
-                if (scene_.nodes[*m].visible) ExpandNode(*m, shape, -1, false, steps);
+                if (scene_.nodes[*m].visible) ExpandNode(*m, memberClip, -1, false, steps);
             }
             if (asGroup) {
                 // The clipping group blends as its base would.
@@ -375,7 +387,8 @@ private:
                 pop.node = base;
                 pop.blend = node.blend == BlendMode::kPassThrough ? BlendMode::kNormal : node.blend;
                 pop.opacity = node.opacity;
-                pop.clipIn = clipIn;
+                pop.clipIn = clip.slot;
+                pop.clipUnit = clip.unit;
                 pop.bounds = kEverywhere;
                 steps.push_back(Action::Emit(pop, ref));
             }
@@ -392,7 +405,7 @@ private:
     // Appends the steps of one node. As the base of a clipping group drawn
     // as one (inGroup), it blends normally at full opacity into the group's
     // frame, which takes its mode and opacity; shapeOut receives its shape.
-    void ExpandNode(std::int32_t index, std::int32_t clipIn, std::int32_t shapeOut, bool inGroup,
+    void ExpandNode(std::int32_t index, Clip clip, std::int32_t shapeOut, bool inGroup,
                     std::vector<Action>& steps)
     {
         const Node& node = scene_.nodes[index];
@@ -400,7 +413,7 @@ private:
             inGroup || node.blend == BlendMode::kPassThrough ? BlendMode::kNormal : node.blend;
         const float opacity = inGroup ? 1.0f : node.opacity;
         if (node.kind == NodeKind::kGroup) {
-            ExpandGroup(index, clipIn, shapeOut, blend, opacity, inGroup, steps);
+            ExpandGroup(index, clip, shapeOut, blend, opacity, inGroup, steps);
             return;
         }
         if (node.kind != NodeKind::kPixels && node.kind != NodeKind::kSolidFill) {
@@ -419,7 +432,8 @@ private:
         draw.fill = node.fill;
         draw.opacity = opacity;
         draw.fillStage = FillActsBeforeClamping(blend) && node.fill < 1.0f;
-        draw.clipIn = clipIn;
+        draw.clipIn = clip.slot;
+        draw.clipUnit = clip.unit;
         const Rect extent = node.kind == NodeKind::kPixels ? node.bounds : kEverywhere;
         draw.bounds = Intersect(extent, MaskExtent(index));
         PrepareFeather(index, node.kind == NodeKind::kPixels
@@ -463,6 +477,8 @@ private:
             overlay.node = index;
             overlay.source = SourceKind::kShape;
             overlay.shapeIn = shape;
+            overlay.clipIn = draw.clipUnit ? draw.clipIn : -1;
+            overlay.clipUnit = draw.clipUnit;
             overlay.blend =
                 effect.blend == BlendMode::kPassThrough ? BlendMode::kNormal : effect.blend;
             overlay.opacity = effect.opacity;
@@ -480,8 +496,8 @@ private:
         if (shapeOut < 0) steps.push_back(Action{Action::kRelease});
     }
 
-    void ExpandGroup(std::int32_t index, std::int32_t clipIn, std::int32_t shapeOut,
-                     BlendMode blend, float opacity, bool inGroup, std::vector<Action>& steps)
+    void ExpandGroup(std::int32_t index, Clip clip, std::int32_t shapeOut, BlendMode blend,
+                     float opacity, bool inGroup, std::vector<Action>& steps)
     {
         const Node& node = scene_.nodes[index];
         const Span members = ChildrenOf(index);
@@ -500,7 +516,7 @@ private:
         const Artboard& board = node.artboard;
         if (passThrough && opacity >= 1.0f && !masked && !knockouts && shapeOut < 0 &&
             !board.present) {
-            steps.push_back(Action::Siblings(index, 0, clipIn));
+            steps.push_back(Action::Siblings(index, 0, clip));
             return;
         }
         const std::int32_t ref = NewRef();
@@ -518,7 +534,7 @@ private:
         }
         // A pass-through group's members blend with what lies under it, in
         // its copy, and take the clipping shape there.
-        steps.push_back(Action::Siblings(index, 0, passThrough ? clipIn : -1));
+        steps.push_back(Action::Siblings(index, 0, passThrough ? clip : Clip{}));
         Op pop;
         pop.kind = passThrough ? OpKind::kPopCopy : OpKind::kPopIsolated;
         pop.node = index;
@@ -527,7 +543,8 @@ private:
         pop.masks = masked;
         pop.knockout = passThrough ? Knockout::kNone : node.knockout;
         pop.fillStage = false;
-        pop.clipIn = passThrough ? -1 : clipIn;
+        pop.clipIn = passThrough ? -1 : clip.slot;
+        pop.clipUnit = !passThrough && clip.unit;
         pop.shapeOut = shapeOut;
         pop.bounds = MaskExtent(index);
         // An artboard shows nothing of its members outside its rectangle.

@@ -62,6 +62,10 @@ struct Op {
     // it (kShape); -1 for none.
     std::int32_t clipIn = -1;
     std::int32_t shapeOut = -1;
+    // With clipIn: blends inside a clipping group, the frame's alpha taken
+    // relative to the shape (see CZqTileRenderer::Composite), instead of the
+    // shape cutting the coverage.
+    bool clipUnit = false;
     std::int32_t shapeIn = -1;
     // Colour overlays blended into the source's colour first.
     std::span<const Effect> interior;

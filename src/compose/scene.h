@@ -103,10 +103,19 @@ enum class Knockout : std::uint8_t {
     kDeep,
 };
 
+// Layer effects. The compositor draws colour overlays; the others are
+// counted as not drawn (CZqRenderer::NotDrawn) until it draws them.
 enum class EffectKind : std::uint8_t {
     kColorOverlay,
-    // Later: drop and inner shadow, outer and inner glow, stroke, gradient
-    // and pattern overlay, satin, bevel.
+    kDropShadow,
+    kInnerShadow,
+    kOuterGlow,
+    kInnerGlow,
+    kBevel,
+    kSatin,
+    kGradientOverlay,
+    kPatternOverlay,
+    kStroke,
 };
 
 struct Effect {

@@ -335,13 +335,7 @@ void CZqTileRenderer::Draw(const Op& op, const Rect& area)
     if (!op.interior.empty()) ApplyInteriorEffects(op, area);
     if (op.masks) ApplyMasks(op.node, area);
     const auto n = static_cast<std::size_t>(area.right - area.left);
-    if (op.clipIn >= 0) {
-        const float* shape = ShapeSlot(op.clipIn);
-        for (std::int32_t y = area.top; y < area.bottom; ++y) {
-            const std::size_t at = Offset(area.left, y);
-            for (std::size_t x = at; x < at + n; ++x) coverage_[x] *= shape[x];
-        }
-    }
+    if (op.clipIn >= 0 && !op.clipUnit) CutByShape(op.clipIn, area);
     if (op.blendIf) ApplyBlendIf(scene_.nodes[op.node], SlotFrame(stack_.back()), area);
     if (op.shapeOut >= 0) {
         float* shape = ShapeSlot(op.shapeOut);
@@ -353,11 +347,26 @@ void CZqTileRenderer::Draw(const Op& op, const Rect& area)
     Composite(op, area, source_);
 }
 
+void CZqTileRenderer::CutByShape(std::int32_t slot, const Rect& area)
+{
+    const float* shape = ShapeSlot(slot);
+    const auto n = static_cast<std::size_t>(area.right - area.left);
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        const std::size_t at = Offset(area.left, y);
+        for (std::size_t x = at; x < at + n; ++x) coverage_[x] *= shape[x];
+    }
+}
+
 void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& source)
 {
     const Frame top = SlotFrame(stack_.back());
     const auto n = static_cast<std::size_t>(area.right - area.left);
-    const bool eightBit = scene_.precision == Precision::kEightBit;
+    // A clipping group's members blend with the base as if it were opaque
+    // within its shape: the frame's alpha in units of the shape meanwhile,
+    // and the 8-bit rounding after it is back.
+    const float* unit = op.clipIn >= 0 && op.clipUnit ? ShapeSlot(op.clipIn) : nullptr;
+    const bool rounding = scene_.precision == Precision::kEightBit;
+    const bool eightBit = rounding && unit == nullptr;
     const bool normal = op.blend == BlendMode::kNormal || op.blend == BlendMode::kDissolve;
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         const std::size_t at = Offset(area.left, y);
@@ -368,6 +377,7 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
         float* alpha = scratch_ + at;
         const float* cov = coverage_ + at;
         const ConstPixelRun targetIn{{target.c[0], target.c[1], target.c[2]}, target.a};
+        if (unit != nullptr) AlphaToShapeUnits(target.a, unit + at, n);
         if (op.knockout != Knockout::kNone) {
             // What the layer's shape knocks out to, then the layer at its
             // fill opacity over that, faded in by shape x opacity.
@@ -385,14 +395,14 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
                 backdrop = {{stage.c[0], stage.c[1], stage.c[2]}, stage.a};
             }
             std::fill_n(alpha, n, op.fill);
-            BlendColors(op.blend, {false, eightBit}, Colors(backdrop), color, blended, n);
+            BlendColors(op.blend, {false, rounding}, Colors(backdrop), color, blended, n);
             CompositeOver(backdrop, color, alpha, {{blended.c[0], blended.c[1], blended.c[2]}},
                           stage, n, false);
             FadeTowards(target, {{stage.c[0], stage.c[1], stage.c[2]}, stage.a}, op.opacity, cov, n,
                         eightBit);
         } else if (op.fillStage) {
             for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * op.fill;
-            BlendColors(op.blend, {true, eightBit}, Colors(targetIn), color, blended, n);
+            BlendColors(op.blend, {true, rounding}, Colors(targetIn), color, blended, n);
             CompositeOver(targetIn, color, alpha, {{blended.c[0], blended.c[1], blended.c[2]}},
                           stage, n, false);
             FadeTowards(target, {{stage.c[0], stage.c[1], stage.c[2]}, stage.a}, op.opacity,
@@ -402,12 +412,16 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
             for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * strength;
             if (op.blend == BlendMode::kDissolve) Dissolve(alpha, n, area.left, y);
             if (!normal) {
-                BlendColors(op.blend, {false, eightBit}, Colors(targetIn), color, blended, n);
+                BlendColors(op.blend, {false, rounding}, Colors(targetIn), color, blended, n);
             }
             CompositeOver(
                 targetIn, color, alpha,
                 normal ? color : ConstColorRun{{blended.c[0], blended.c[1], blended.c[2]}}, target,
                 n, eightBit);
+        }
+        if (unit != nullptr) {
+            AlphaFromShapeUnits(target.a, unit + at, n);
+            if (rounding) RoundToEightBit(target, n);
         }
     }
 }
@@ -424,13 +438,7 @@ void CZqTileRenderer::PopIsolated(const Op& op, const Rect& area)
         std::copy_n(group.a + at, n, coverage_ + at);
     }
     if (op.masks) ApplyMasks(op.node, area);
-    if (op.clipIn >= 0) {
-        const float* shape = ShapeSlot(op.clipIn);
-        for (std::int32_t y = area.top; y < area.bottom; ++y) {
-            const std::size_t at = Offset(area.left, y);
-            for (std::size_t x = at; x < at + n; ++x) coverage_[x] *= shape[x];
-        }
-    }
+    if (op.clipIn >= 0 && !op.clipUnit) CutByShape(op.clipIn, area);
     if (op.shapeOut >= 0) {
         float* shape = ShapeSlot(op.shapeOut);
         for (std::int32_t y = area.top; y < area.bottom; ++y) {

@@ -48,6 +48,8 @@ private:
     void LoadSource(const Op& op, const Rect& area);
     // Multiplies coverage_ by the node's masks over area.
     void ApplyMasks(std::int32_t node, const Rect& area);
+    // Multiplies coverage_ by a shape slot over area.
+    void CutByShape(std::int32_t slot, const Rect& area);
     void ApplyBlendIf(const Node& node, const Frame& under, const Rect& area);
     void ApplyInteriorEffects(const Op& op, const Rect& area);
     // Blends source's colour with coverage_ into the top frame as op says.
