@@ -64,7 +64,6 @@ private:
     const Scene& scene_;
     const Plan& plan_;
     std::size_t tilePixels_;
-    std::int32_t tileWidth_ = 0;
     // The current tile, its rows packed in every plane.
     Rect tile_;
     std::int32_t rowStride_ = 0;
