@@ -1,5 +1,7 @@
 #include "compose/blend_functions.h"
 
+#include "compose/vector_clones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -79,7 +81,8 @@ float SoftLight(float b, float s)
 }
 
 template <typename F>
-void Separable(ConstColorRun backdrop, ConstColorRun source, ColorRun out, std::size_t n, F f)
+ZQPSD_VECTOR_LOOP void Separable(ConstColorRun backdrop, ConstColorRun source, ColorRun out,
+                                 std::size_t n, F f)
 {
     for (int c = 0; c < 3; ++c) {
         const float* b = backdrop.c[c];
@@ -147,7 +150,8 @@ Rgb SetSat(const Rgb& c, float s)
 }
 
 template <typename F>
-void NonSeparable(ConstColorRun backdrop, ConstColorRun source, ColorRun out, std::size_t n, F f)
+ZQPSD_VECTOR_LOOP void NonSeparable(ConstColorRun backdrop, ConstColorRun source, ColorRun out,
+                                    std::size_t n, F f)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const Rgb b{backdrop.c[0][i], backdrop.c[1][i], backdrop.c[2][i]};
@@ -176,6 +180,7 @@ bool FillActsBeforeClamping(BlendMode mode)
     }
 }
 
+ZQPSD_VECTOR_CLONES
 void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
                  ColorRun out, std::size_t n)
 {

@@ -1,5 +1,7 @@
 #include "compose/composite_kernels.h"
 
+#include "compose/vector_clones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +32,7 @@ std::uint32_t PositionHash(std::uint32_t x, std::uint32_t y)
 // Divisors are at least this, finite and above 0.
 constexpr float kTiny = 1e-30f;
 
-float RoundedToEightBit(float v)
+ZQPSD_VECTOR_LOOP float RoundedToEightBit(float v)
 {
     return static_cast<float>(static_cast<std::int32_t>(v * 255.0f + 0.5f)) * (1.0f / 255.0f);
 }
@@ -39,8 +41,8 @@ float RoundedToEightBit(float v)
 struct Over {
     float r, g, b, a;
 };
-inline Over OverPixel(float cb0, float cb1, float cb2, float ab, float cs0, float cs1, float cs2,
-                      float as, float m0, float m1, float m2, bool eightBit)
+ZQPSD_VECTOR_LOOP Over OverPixel(float cb0, float cb1, float cb2, float ab, float cs0, float cs1,
+                                 float cs2, float as, float m0, float m1, float m2, bool eightBit)
 {
     const float ar = as + ab - as * ab;
     // Where ar is 0, so are the weights: no test needed.
@@ -58,10 +60,12 @@ inline Over OverPixel(float cb0, float cb1, float cb2, float ab, float cs0, floa
 }
 
 template <bool kEightBit>
-void OverInPlace(float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict a,
-                 const float* __restrict s0, const float* __restrict s1, const float* __restrict s2,
-                 const float* __restrict as, const float* __restrict m0, const float* __restrict m1,
-                 const float* __restrict m2, std::size_t n)
+ZQPSD_VECTOR_LOOP void OverInPlace(float* __restrict r, float* __restrict g, float* __restrict b,
+                                   float* __restrict a, const float* __restrict s0,
+                                   const float* __restrict s1, const float* __restrict s2,
+                                   const float* __restrict as, const float* __restrict m0,
+                                   const float* __restrict m1, const float* __restrict m2,
+                                   std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const Over o = OverPixel(r[i], g[i], b[i], a[i], s0[i], s1[i], s2[i], as[i], m0[i], m1[i],
@@ -74,11 +78,14 @@ void OverInPlace(float* __restrict r, float* __restrict g, float* __restrict b, 
 }
 
 template <bool kEightBit>
-void OverInto(const float* __restrict cb0, const float* __restrict cb1, const float* __restrict cb2,
-              const float* __restrict ab, const float* __restrict s0, const float* __restrict s1,
-              const float* __restrict s2, const float* __restrict as, const float* __restrict m0,
-              const float* __restrict m1, const float* __restrict m2, float* __restrict r,
-              float* __restrict g, float* __restrict b, float* __restrict a, std::size_t n)
+ZQPSD_VECTOR_LOOP void OverInto(const float* __restrict cb0, const float* __restrict cb1,
+                                const float* __restrict cb2, const float* __restrict ab,
+                                const float* __restrict s0, const float* __restrict s1,
+                                const float* __restrict s2, const float* __restrict as,
+                                const float* __restrict m0, const float* __restrict m1,
+                                const float* __restrict m2, float* __restrict r,
+                                float* __restrict g, float* __restrict b, float* __restrict a,
+                                std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const Over o = OverPixel(cb0[i], cb1[i], cb2[i], ab[i], s0[i], s1[i], s2[i], as[i], m0[i],
@@ -91,9 +98,10 @@ void OverInto(const float* __restrict cb0, const float* __restrict cb1, const fl
 }
 
 template <bool kEightBit>
-void BytesOverInPlace(float* __restrict r, float* __restrict g, float* __restrict b,
-                      float* __restrict a, const std::uint8_t* __restrict rgba, float strength,
-                      std::size_t n)
+ZQPSD_VECTOR_LOOP void BytesOverInPlace(float* __restrict r, float* __restrict g,
+                                        float* __restrict b, float* __restrict a,
+                                        const std::uint8_t* __restrict rgba, float strength,
+                                        std::size_t n)
 {
     constexpr float scale = 1.0f / 255.0f;
     const float alphaScale = strength * scale;
@@ -111,9 +119,11 @@ void BytesOverInPlace(float* __restrict r, float* __restrict g, float* __restric
 }
 
 template <bool kEightBit, bool kWeighted>
-void Fade(float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict a,
-          const float* __restrict t0, const float* __restrict t1, const float* __restrict t2,
-          const float* __restrict ta, float amount, const float* __restrict weight, std::size_t n)
+ZQPSD_VECTOR_LOOP void Fade(float* __restrict r, float* __restrict g, float* __restrict b,
+                            float* __restrict a, const float* __restrict t0,
+                            const float* __restrict t1, const float* __restrict t2,
+                            const float* __restrict ta, float amount,
+                            const float* __restrict weight, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const float f = kWeighted ? amount * weight[i] : amount;
@@ -140,6 +150,7 @@ void Fade(float* __restrict r, float* __restrict g, float* __restrict b, float* 
 
 }  // namespace
 
+ZQPSD_VECTOR_CLONES
 void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
                    ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
 {
@@ -157,6 +168,7 @@ void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const floa
                                                   out.a, n);
 }
 
+ZQPSD_VECTOR_CLONES
 void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strength, std::size_t n,
                         bool eightBit)
 {
@@ -165,6 +177,7 @@ void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strengt
                                                                   strength, n);
 }
 
+ZQPSD_VECTOR_CLONES
 void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
                  bool eightBit)
 {
@@ -174,6 +187,7 @@ void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* we
          weight, n);
 }
 
+ZQPSD_VECTOR_CLONES
 void RoundToEightBit(PixelRun run, std::size_t n)
 {
     for (float* plane : {run.c[0], run.c[1], run.c[2], run.a}) {
@@ -181,6 +195,7 @@ void RoundToEightBit(PixelRun run, std::size_t n)
     }
 }
 
+ZQPSD_VECTOR_CLONES
 void AlphaToShapeUnits(float* alpha, const float* shape, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {

@@ -67,6 +67,7 @@ PreparedMask FeatherMask(const UserMask& mask, const Rect& extent)
     const std::int32_t margin = FeatherMargin(mask.feather);
     const Rect& m = mask.bounds;
     PreparedMask out;
+    out.outside = static_cast<float>(mask.defaultColor) / 255.0f;
     out.bounds =
         Intersect({m.left - margin, m.top - margin, m.right + margin, m.bottom + margin}, extent);
     if (IsEmpty(out.bounds)) return out;

@@ -169,6 +169,26 @@ CZqPathCoverage::CZqPathCoverage(const std::uint8_t* records, std::size_t size, 
                                  : shapes_.front().operation == psd::kPathSubtract ||
                                        shapes_.front().operation == psd::kPathIntersect;
 
+    // Away from every shape each shape covers nothing: only an intersection
+    // changes the fill there.
+    outside_ = startFull_ ? 1.0f : 0.0f;
+    double dl = 0, dt = 0, dr = 0, db = 0;
+    bool anyShape = false;
+    for (const Shape& shape : shapes_) {
+        if (shape.operation == psd::kPathIntersect) outside_ = 0.0f;
+        if (shape.edges.empty()) continue;
+        dl = anyShape ? std::min(dl, shape.left) : shape.left;
+        dt = anyShape ? std::min(dt, shape.top) : shape.top;
+        dr = anyShape ? std::max(dr, shape.right) : shape.right;
+        db = anyShape ? std::max(db, shape.bottom) : shape.bottom;
+        anyShape = true;
+    }
+    if (inverted_) outside_ = 1.0f - outside_;
+    if (anyShape) {
+        detail_ = {ClampToInt(std::floor(dl)), ClampToInt(std::floor(dt)),
+                   ClampToInt(std::ceil(dr)), ClampToInt(std::ceil(db))};
+    }
+
     constexpr std::int32_t kAll = std::numeric_limits<std::int32_t>::max() / 2;
     if (startFull_ || inverted_) {
         bounds_ = {-kAll, -kAll, kAll, kAll};

@@ -23,6 +23,9 @@ public:
 
     // Where the coverage may be above 0 (everything for an inverted path).
     const Rect& Bounds() const { return bounds_; }
+    // Where the coverage may differ from Outside(): the shapes' extent.
+    const Rect& Detail() const { return detail_; }
+    float Outside() const { return outside_; }
 
     // Room a caller keeps for Cover: for the crossings of one sample line
     // with the path's edges, and per pixel of an area's row.
@@ -56,6 +59,8 @@ private:
                     float* steps, std::vector<Crossing>& crossings) const;
 
     std::vector<Shape> shapes_;
+    Rect detail_;
+    float outside_ = 0;
     std::size_t mostEdges_ = 0;
     bool startFull_ = false;
     bool inverted_ = false;

@@ -82,6 +82,7 @@ void CheckNode(const Scene& scene, const Node& node)
     if (node.vectorMask.present && node.vectorMask.enabled) {
         Require(node.vectorMask.records != nullptr || node.vectorMask.size == 0);
         Require(InUnitRange(node.vectorMask.density));
+        Require(std::isfinite(node.vectorMask.feather) && node.vectorMask.feather >= 0);
     }
     if (node.artboard.present) {
         Require(ValidRect(node.artboard.rect));
@@ -149,6 +150,7 @@ public:
         }
         plan.paths.resize(n);
         plan.feathered.resize(n);
+        plan.featheredPaths.resize(n);
     }
 
     void Build(std::int32_t only)
@@ -263,7 +265,15 @@ private:
         }
         const CZqPathCoverage* path = Path(index);
         if (path != nullptr && node.vectorMask.density >= 1.0f) {
-            extent = Intersect(extent, path->Bounds());
+            Rect reach = path->Bounds();
+            if (node.vectorMask.feather > 0 && path->Outside() == 0.0f) {
+                const std::int32_t margin = FeatherMargin(node.vectorMask.feather);
+                const Rect& d = path->Detail();
+                reach = IsEmpty(d) ? Rect{}
+                                   : Rect{d.left - margin, d.top - margin, d.right + margin,
+                                          d.bottom + margin};
+            }
+            extent = Intersect(extent, reach);
         }
         return extent;
     }
@@ -282,12 +292,45 @@ private:
         return path.get();
     }
 
+    // Blurs a node's feathered masks once, over extent (where the node can
+    // draw).
     void PrepareFeather(std::int32_t index, const Rect& extent)
     {
         const Node& node = scene_.nodes[index];
-        if (!node.mask.present || !node.mask.enabled || node.mask.feather <= 0) return;
-        if (plan_.feathered[index]) return;
-        plan_.feathered[index] = std::make_unique<PreparedMask>(FeatherMask(node.mask, extent));
+        if (node.mask.present && node.mask.enabled && node.mask.feather > 0 &&
+            !plan_.feathered[index]) {
+            plan_.feathered[index] = std::make_unique<PreparedMask>(FeatherMask(node.mask, extent));
+        }
+        const CZqPathCoverage* path = Path(index);
+        if (path == nullptr || !(node.vectorMask.feather > 0) || plan_.featheredPaths[index]) {
+            return;
+        }
+        // The path's coverage where it has any detail near extent, as a mask
+        // plane of floats, feathered as user masks are.
+        const std::int32_t margin = FeatherMargin(node.vectorMask.feather);
+        const Rect near{extent.left == -kUnbounded ? extent.left : extent.left - margin,
+                        extent.top == -kUnbounded ? extent.top : extent.top - margin,
+                        extent.right == kUnbounded ? extent.right : extent.right + margin,
+                        extent.bottom == kUnbounded ? extent.bottom : extent.bottom + margin};
+        const Rect detail = Intersect(path->Detail(), near);
+        std::vector<float> coverage;
+        std::vector<float> rows;
+        std::vector<CZqPathCoverage::Crossing> crossings;
+        if (!IsEmpty(detail)) {
+            const auto width = static_cast<std::size_t>(detail.right - detail.left);
+            coverage.resize(width * static_cast<std::size_t>(detail.bottom - detail.top));
+            rows.resize(2 * (width + 2));
+            crossings.reserve(path->MostCrossings());
+            path->Cover(detail, coverage.data(), width, rows.data(), crossings);
+        }
+        UserMask plane;
+        plane.present = true;
+        plane.bounds = detail;
+        plane.plane = {SampleFormat::kFloat, coverage.data(),
+                       static_cast<std::size_t>(detail.right - detail.left) * sizeof(float)};
+        plane.defaultColor = path->Outside() > 0.5f ? 255 : 0;
+        plane.feather = node.vectorMask.feather;
+        plan_.featheredPaths[index] = std::make_unique<PreparedMask>(FeatherMask(plane, extent));
     }
 
     void Run(const Action& action)

@@ -72,9 +72,11 @@ struct Op {
 };
 
 struct PreparedMask {
-    // A feathered user mask, blurred once: float samples of bounds.
+    // A feathered mask, blurred once: float samples of bounds, outside
+    // them the value outside.
     Rect bounds;
     std::vector<float> samples;
+    float outside = 0;
 };
 
 struct Plan {
@@ -82,9 +84,11 @@ struct Plan {
     std::int32_t mostFrames = 1;
     std::int32_t shapeSlots = 0;
     bool deepBackdrop = false;
-    // Per node, or null: its vector mask's coverage, its feathered mask.
+    // Per node, or null: its vector mask's coverage, its feathered user
+    // mask, its feathered vector mask.
     std::vector<std::unique_ptr<CZqPathCoverage>> paths;
     std::vector<std::unique_ptr<PreparedMask>> feathered;
+    std::vector<std::unique_ptr<PreparedMask>> featheredPaths;
     std::size_t mostCrossings = 0;
     // Visible nodes the compositor does not draw yet (gradient and pattern
     // fills, adjustments, effects other than colour overlay).

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "compose/tile_renderer.h"
+#include "compose/vector_clones.h"
 #include "platform/workers.h"
 #include "zqpsd.h"
 
@@ -23,6 +24,7 @@ constexpr std::int32_t kTileWidth = 128;
 
 // 8-bit pixels from planes, colour 0 where alpha is; written so that the
 // compiler vectorises it.
+ZQPSD_VECTOR_CLONES
 void StoreBytes(std::uint8_t* __restrict out, const float* __restrict first,
                 const float* __restrict second, const float* __restrict third,
                 const float* __restrict alpha, std::size_t n)

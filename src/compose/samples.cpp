@@ -1,6 +1,7 @@
 #include "compose/samples.h"
 
 #include "common/error.h"
+#include "compose/vector_clones.h"
 #include "zqpsd.h"
 
 #include <cstring>
@@ -38,6 +39,7 @@ float Sample(SampleFormat format, const std::uint8_t* at)
 }
 
 // The common case, written so that the compiler vectorises it.
+ZQPSD_VECTOR_CLONES
 void SpreadBytes(const std::uint8_t* __restrict row, float* __restrict r, float* __restrict g,
                  float* __restrict b, float* __restrict a, std::size_t n)
 {
@@ -49,6 +51,7 @@ void SpreadBytes(const std::uint8_t* __restrict row, float* __restrict r, float*
     }
 }
 
+ZQPSD_VECTOR_CLONES
 void ScaleBytes(const std::uint8_t* __restrict row, float* __restrict out, std::size_t n)
 {
     for (std::size_t x = 0; x < n; ++x) out[x] = static_cast<float>(row[x]) * kByteScale;

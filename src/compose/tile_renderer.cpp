@@ -200,30 +200,50 @@ void CZqTileRenderer::LoadSource(const Op& op, const Rect& area)
     }
 }
 
+void CZqTileRenderer::LoadPrepared(const PreparedMask& prepared, const Rect& area)
+{
+    const auto n = static_cast<std::size_t>(area.right - area.left);
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        std::fill_n(scratch_ + Offset(area.left, y), n, prepared.outside);
+    }
+    const Rect inside = Intersect(area, prepared.bounds);
+    if (IsEmpty(inside)) return;
+    const auto width = static_cast<std::size_t>(inside.right - inside.left);
+    const auto stride = static_cast<std::size_t>(prepared.bounds.right - prepared.bounds.left);
+    for (std::int32_t y = inside.top; y < inside.bottom; ++y) {
+        const float* from = prepared.samples.data() +
+                            static_cast<std::size_t>(y - prepared.bounds.top) * stride +
+                            static_cast<std::size_t>(inside.left - prepared.bounds.left);
+        std::copy_n(from, width, scratch_ + Offset(inside.left, y));
+    }
+}
+
+void CZqTileRenderer::ScaleCoverage(float density, const Rect& area)
+{
+    const auto n = static_cast<std::size_t>(area.right - area.left);
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        const std::size_t at = Offset(area.left, y);
+        for (std::size_t x = 0; x < n; ++x) {
+            coverage_[at + x] *= 1.0f - density * (1.0f - scratch_[at + x]);
+        }
+    }
+}
+
 void CZqTileRenderer::ApplyMasks(std::int32_t index, const Rect& area)
 {
     const Node& node = scene_.nodes[index];
     const auto n = static_cast<std::size_t>(area.right - area.left);
     const UserMask& mask = node.mask;
     if (mask.present && mask.enabled) {
-        const PreparedMask* feathered = plan_.feathered[index].get();
-        const Rect& maskBounds = feathered != nullptr ? feathered->bounds : mask.bounds;
-        const float outside = static_cast<float>(mask.defaultColor) / 255.0f;
-        for (std::int32_t y = area.top; y < area.bottom; ++y) {
-            std::fill_n(scratch_ + Offset(area.left, y), n, outside);
-        }
-        const Rect inside = Intersect(area, maskBounds);
-        if (!IsEmpty(inside)) {
-            const auto insideWidth = static_cast<std::size_t>(inside.right - inside.left);
-            if (feathered != nullptr) {
-                const auto stride = static_cast<std::size_t>(maskBounds.right - maskBounds.left);
-                for (std::int32_t y = inside.top; y < inside.bottom; ++y) {
-                    const float* from = feathered->samples.data() +
-                                        static_cast<std::size_t>(y - maskBounds.top) * stride +
-                                        static_cast<std::size_t>(inside.left - maskBounds.left);
-                    std::copy_n(from, insideWidth, scratch_ + Offset(inside.left, y));
-                }
-            } else {
+        if (const PreparedMask* feathered = plan_.feathered[index].get()) {
+            LoadPrepared(*feathered, area);
+        } else {
+            const float outside = static_cast<float>(mask.defaultColor) / 255.0f;
+            for (std::int32_t y = area.top; y < area.bottom; ++y) {
+                std::fill_n(scratch_ + Offset(area.left, y), n, outside);
+            }
+            const Rect inside = Intersect(area, mask.bounds);
+            if (!IsEmpty(inside)) {
                 const SourceRows rows =
                     ReadSourceRows(mask.plane, mask.bounds, inside, 1, fetched_);
                 LoadPlane(mask.plane.format, rows, inside.right - inside.left,
@@ -231,25 +251,15 @@ void CZqTileRenderer::ApplyMasks(std::int32_t index, const Rect& area)
                           static_cast<std::size_t>(rowStride_));
             }
         }
-        const float density = mask.density;
-        for (std::int32_t y = area.top; y < area.bottom; ++y) {
-            const std::size_t at = Offset(area.left, y);
-            for (std::size_t x = 0; x < n; ++x) {
-                coverage_[at + x] *= 1.0f - density * (1.0f - scratch_[at + x]);
-            }
-        }
+        ScaleCoverage(mask.density, area);
     }
-    const CZqPathCoverage* path = plan_.paths[index].get();
-    if (path != nullptr) {
+    if (const PreparedMask* feathered = plan_.featheredPaths[index].get()) {
+        LoadPrepared(*feathered, area);
+        ScaleCoverage(node.vectorMask.density, area);
+    } else if (const CZqPathCoverage* path = plan_.paths[index].get()) {
         path->Cover(area, scratch_ + Offset(area.left, area.top),
                     static_cast<std::size_t>(rowStride_), pathRows_, crossings_);
-        const float density = node.vectorMask.density;
-        for (std::int32_t y = area.top; y < area.bottom; ++y) {
-            const std::size_t at = Offset(area.left, y);
-            for (std::size_t x = 0; x < n; ++x) {
-                coverage_[at + x] *= 1.0f - density * (1.0f - scratch_[at + x]);
-            }
-        }
+        ScaleCoverage(node.vectorMask.density, area);
     }
 }
 

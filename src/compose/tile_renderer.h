@@ -48,6 +48,10 @@ private:
     void LoadSource(const Op& op, const Rect& area);
     // Multiplies coverage_ by the node's masks over area.
     void ApplyMasks(std::int32_t node, const Rect& area);
+    // A prepared (feathered) mask into scratch_ over area.
+    void LoadPrepared(const PreparedMask& prepared, const Rect& area);
+    // coverage_ x (1 - density x (1 - scratch_)) over area.
+    void ScaleCoverage(float density, const Rect& area);
     // Multiplies coverage_ by a shape slot over area.
     void CutByShape(std::int32_t slot, const Rect& area);
     void ApplyBlendIf(const Node& node, const Frame& under, const Rect& area);

@@ -177,6 +177,29 @@ TEST(ComposeVectorMask, CurvesAreFlattenedFinely)
     EXPECT_NEAR(alpha[32 * 64 + 58], 0.0f, 1e-6);
 }
 
+TEST(ComposeVectorMask, DensityAndFeatherSoftenIt)
+{
+    CSceneBuilder scene(40, 40);
+    Node& layer = scene.Solid({0, 0, 40, 40}, kWhite);
+    const CPath square = CPath(40, 40).Polygon({{10, 10}, {30, 10}, {30, 30}, {10, 30}});
+    layer.vectorMask = {true,  true, false, scene.Keep(square.Bytes()), square.Bytes().size(),
+                        0.25f, 0.0f};
+    EXPECT_NEAR(RenderPixel(scene.Scene(), 2, 2)[3], 0.75f, 1e-6);
+
+    layer.vectorMask.density = 1;
+    layer.vectorMask.feather = 2;
+    std::vector<float> alpha;
+    for (const Rgba& p : RenderFloat(scene.Scene(), {0, 0, 40, 40})) alpha.push_back(p[3]);
+    EXPECT_NEAR(std::accumulate(alpha.begin(), alpha.end(), 0.0), 400.0, 0.5);
+    EXPECT_NEAR(alpha[20 * 40 + 20], 1.0f, 1e-5);
+    EXPECT_NEAR(alpha[20 * 40 + 2], 0.0f, 1e-5);
+    // Across the left edge (between pixels 9 and 10) the blur is symmetric.
+    for (int d = 0; d < 6; ++d) {
+        EXPECT_NEAR(alpha[20 * 40 + 9 - d] + alpha[20 * 40 + 10 + d], 1.0f, 1e-4) << d;
+    }
+    EXPECT_GT(alpha[20 * 40 + 9], 0.2f);
+}
+
 TEST(ComposeVectorMask, MalformedRecordsAreRefused)
 {
     CSceneBuilder scene(8, 8);
