@@ -92,74 +92,94 @@ ZQPSD_VECTOR_LOOP void Separable(ConstColorRun backdrop, ConstColorRun source, C
     }
 }
 
-// The non-separable modes, on one pixel.
-struct Rgb {
-    float r, g, b;
-};
-
-float Lum(const Rgb& c)
+// The non-separable modes, in passes over the planes that vectorise: a
+// colour made from one of the two, then pulled into range.
+ZQPSD_VECTOR_LOOP float Min3(float a, float b, float c)
 {
-    return Luminosity(c.r, c.g, c.b);
+    const float ab = a < b ? a : b;
+    return ab < c ? ab : c;
 }
 
-Rgb ClipColor(Rgb c)
+ZQPSD_VECTOR_LOOP float Max3(float a, float b, float c)
 {
-    const float l = Lum(c);
-    const float lo = std::min({c.r, c.g, c.b});
-    const float hi = std::max({c.r, c.g, c.b});
-    if (lo < 0.0f) {
-        const float k = l / (l - lo);
-        c = {l + (c.r - l) * k, l + (c.g - l) * k, l + (c.b - l) * k};
-    }
-    if (hi > 1.0f) {
-        const float k = (1.0f - l) / (hi - l);
-        c = {l + (c.r - l) * k, l + (c.g - l) * k, l + (c.b - l) * k};
-    }
-    return {Clamp01(c.r), Clamp01(c.g), Clamp01(c.b)};
+    const float ab = a > b ? a : b;
+    return ab > c ? ab : c;
 }
 
-Rgb SetLum(const Rgb& c, float l)
-{
-    const float d = l - Lum(c);
-    return ClipColor({c.r + d, c.g + d, c.b + d});
-}
-
-float Sat(const Rgb& c)
-{
-    return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b});
-}
-
-Rgb SetSat(const Rgb& c, float s)
-{
-    // The largest component becomes s, the smallest 0, the middle one keeps
-    // its place between them.
-    float v[3] = {c.r, c.g, c.b};
-    int hi = 0, lo = 0;
-    for (int k = 1; k < 3; ++k) {
-        if (v[k] > v[hi]) hi = k;
-        if (v[k] < v[lo]) lo = k;
-    }
-    if (hi == lo) return {0.0f, 0.0f, 0.0f};
-    const int mid = 3 - hi - lo;
-    const float range = v[hi] - v[lo];
-    float o[3];
-    o[mid] = (v[mid] - v[lo]) * s / range;
-    o[hi] = s;
-    o[lo] = 0.0f;
-    return {o[0], o[1], o[2]};
-}
-
-template <typename F>
-ZQPSD_VECTOR_LOOP void NonSeparable(ConstColorRun backdrop, ConstColorRun source, ColorRun out,
-                                    std::size_t n, F f)
+// Pulls each colour into range along the line through the grey of its own
+// luminosity; each scale is 1 where its side is in range already.
+ZQPSD_VECTOR_LOOP void ClipColors(float* __restrict r, float* __restrict g, float* __restrict b,
+                                  std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
-        const Rgb b{backdrop.c[0][i], backdrop.c[1][i], backdrop.c[2][i]};
-        const Rgb s{source.c[0][i], source.c[1][i], source.c[2][i]};
-        const Rgb o = f(b, s);
-        out.c[0][i] = o.r;
-        out.c[1][i] = o.g;
-        out.c[2][i] = o.b;
+        const float l = Luminosity(r[i], g[i], b[i]);
+        const float lo = Min3(r[i], g[i], b[i]), hi = Max3(r[i], g[i], b[i]);
+        const float toLo = l - lo;
+        const float below = lo < 0.0f ? l / (toLo > 1e-30f ? toLo : 1e-30f) : 1.0f;
+        const float top = l + (hi - l) * below;
+        const float toTop = top - l;
+        const float above = top > 1.0f ? (1.0f - l) / (toTop > 1e-30f ? toTop : 1e-30f) : 1.0f;
+        const float k = below * above;
+        r[i] = Clamp01(l + (r[i] - l) * k);
+        g[i] = Clamp01(l + (g[i] - l) * k);
+        b[i] = Clamp01(l + (b[i] - l) * k);
+    }
+}
+
+// out = the colour of lum taken at the luminosity of lumOf (SetLum).
+ZQPSD_VECTOR_LOOP void TakeLuminosity(const float* __restrict c0, const float* __restrict c1,
+                                      const float* __restrict c2, const float* __restrict l0,
+                                      const float* __restrict l1, const float* __restrict l2,
+                                      float* __restrict o0, float* __restrict o1,
+                                      float* __restrict o2, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float d = Luminosity(l0[i], l1[i], l2[i]) - Luminosity(c0[i], c1[i], c2[i]);
+        o0[i] = c0[i] + d;
+        o1[i] = c1[i] + d;
+        o2[i] = c2[i] + d;
+    }
+    ClipColors(o0, o1, o2, n);
+}
+
+// out = SetLum(SetSat(c, Sat(satOf)), Lum(lumOf)): the largest component of
+// c becomes the saturation, the smallest 0, the middle keeps its place.
+ZQPSD_VECTOR_LOOP void TakeSaturation(const float* __restrict c0, const float* __restrict c1,
+                                      const float* __restrict c2, const float* __restrict s0,
+                                      const float* __restrict s1, const float* __restrict s2,
+                                      const float* __restrict l0, const float* __restrict l1,
+                                      const float* __restrict l2, float* __restrict o0,
+                                      float* __restrict o1, float* __restrict o2, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float sat = Max3(s0[i], s1[i], s2[i]) - Min3(s0[i], s1[i], s2[i]);
+        const float lo = Min3(c0[i], c1[i], c2[i]);
+        const float range = Max3(c0[i], c1[i], c2[i]) - lo;
+        const float k = range > 0.0f ? sat / (range > 1e-30f ? range : 1e-30f) : 0.0f;
+        const float r = (c0[i] - lo) * k, g = (c1[i] - lo) * k, b = (c2[i] - lo) * k;
+        const float d = Luminosity(l0[i], l1[i], l2[i]) - Luminosity(r, g, b);
+        o0[i] = r + d;
+        o1[i] = g + d;
+        o2[i] = b + d;
+    }
+    ClipColors(o0, o1, o2, n);
+}
+
+// The whole colour of the source where its luminosity is below (darker) or
+// above (lighter) the backdrop's, else the backdrop's.
+template <bool kDarker>
+ZQPSD_VECTOR_LOOP void PickColor(const float* __restrict b0, const float* __restrict b1,
+                                 const float* __restrict b2, const float* __restrict s0,
+                                 const float* __restrict s1, const float* __restrict s2,
+                                 float* __restrict o0, float* __restrict o1, float* __restrict o2,
+                                 std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float lb = Luminosity(b0[i], b1[i], b2[i]), ls = Luminosity(s0[i], s1[i], s2[i]);
+        const bool source = kDarker ? ls < lb : ls > lb;
+        o0[i] = source ? s0[i] : b0[i];
+        o1[i] = source ? s1[i] : b1[i];
+        o2[i] = source ? s2[i] : b2[i];
     }
 }
 
@@ -189,7 +209,15 @@ void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, Const
     const float half = style.eightBit ? 128.0f / 255.0f : 0.5f;
     const Quotient end{unclamped, style.eightBit};
     const auto run = [&](auto f) { Separable(backdrop, source, out, n, f); };
-    const auto pixel = [&](auto f) { NonSeparable(backdrop, source, out, n, f); };
+    const float* const b0 = backdrop.c[0];
+    const float* const b1 = backdrop.c[1];
+    const float* const b2 = backdrop.c[2];
+    const float* const s0 = source.c[0];
+    const float* const s1 = source.c[1];
+    const float* const s2 = source.c[2];
+    float* const o0 = out.c[0];
+    float* const o1 = out.c[1];
+    float* const o2 = out.c[2];
     switch (mode) {
         case BlendMode::kNormal:
         case BlendMode::kDissolve:
@@ -207,7 +235,7 @@ void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, Const
             }
             return;
         case BlendMode::kLighten: run([](float b, float s) { return std::max(b, s); }); return;
-        case BlendMode::kScreen: run(Screen); return;
+        case BlendMode::kScreen: run([](float b, float s) { return Screen(b, s); }); return;
         case BlendMode::kColorDodge:
             run([end](float b, float s) { return ColorDodge(b, s, end); });
             return;
@@ -219,8 +247,8 @@ void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, Const
             }
             return;
         case BlendMode::kOverlay: run([](float b, float s) { return HardLight(s, b); }); return;
-        case BlendMode::kSoftLight: run(SoftLight); return;
-        case BlendMode::kHardLight: run(HardLight); return;
+        case BlendMode::kSoftLight: run([](float b, float s) { return SoftLight(b, s); }); return;
+        case BlendMode::kHardLight: run([](float b, float s) { return HardLight(b, s); }); return;
         case BlendMode::kVividLight:
             run([half, end](float b, float s) { return VividLight(b, s, half, end); });
             return;
@@ -253,23 +281,19 @@ void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, Const
             });
             return;
         case BlendMode::kDarkerColor:
-            pixel([](const Rgb& b, const Rgb& s) { return Lum(s) < Lum(b) ? s : b; });
+            PickColor<true>(b0, b1, b2, s0, s1, s2, o0, o1, o2, n);
             return;
         case BlendMode::kLighterColor:
-            pixel([](const Rgb& b, const Rgb& s) { return Lum(s) > Lum(b) ? s : b; });
+            PickColor<false>(b0, b1, b2, s0, s1, s2, o0, o1, o2, n);
             return;
         case BlendMode::kHue:
-            pixel([](const Rgb& b, const Rgb& s) { return SetLum(SetSat(s, Sat(b)), Lum(b)); });
+            TakeSaturation(s0, s1, s2, b0, b1, b2, b0, b1, b2, o0, o1, o2, n);
             return;
         case BlendMode::kSaturation:
-            pixel([](const Rgb& b, const Rgb& s) { return SetLum(SetSat(b, Sat(s)), Lum(b)); });
+            TakeSaturation(b0, b1, b2, s0, s1, s2, b0, b1, b2, o0, o1, o2, n);
             return;
-        case BlendMode::kColor:
-            pixel([](const Rgb& b, const Rgb& s) { return SetLum(s, Lum(b)); });
-            return;
-        case BlendMode::kLuminosity:
-            pixel([](const Rgb& b, const Rgb& s) { return SetLum(b, Lum(s)); });
-            return;
+        case BlendMode::kColor: TakeLuminosity(s0, s1, s2, b0, b1, b2, o0, o1, o2, n); return;
+        case BlendMode::kLuminosity: TakeLuminosity(b0, b1, b2, s0, s1, s2, o0, o1, o2, n); return;
     }
 }
 

@@ -33,8 +33,8 @@ struct BlendStyle {
     bool eightBit = false;
 };
 
-// out = B(backdrop, source) for n pixels; out may be source. Dissolve and
-// pass-through blend as normal.
+// out = B(backdrop, source) for n pixels; out overlaps neither input.
+// Dissolve and pass-through blend as normal.
 void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
                  ColorRun out, std::size_t n);
 

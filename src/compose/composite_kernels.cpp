@@ -156,35 +156,83 @@ void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const floa
 {
     const ConstColorRun& s = sourceColor;
     const ConstColorRun& m = blended;
+    // Direct calls, so that each clone inlines its loops.
     if (out.a == backdrop.a) {
-        (eightBit ? OverInPlace<true> : OverInPlace<false>)(out.c[0], out.c[1], out.c[2], out.a,
-                                                            s.c[0], s.c[1], s.c[2], alpha, m.c[0],
-                                                            m.c[1], m.c[2], n);
+        if (eightBit) {
+            OverInPlace<true>(out.c[0], out.c[1], out.c[2], out.a, s.c[0], s.c[1], s.c[2], alpha,
+                              m.c[0], m.c[1], m.c[2], n);
+        } else {
+            OverInPlace<false>(out.c[0], out.c[1], out.c[2], out.a, s.c[0], s.c[1], s.c[2], alpha,
+                               m.c[0], m.c[1], m.c[2], n);
+        }
         return;
     }
-    (eightBit ? OverInto<true> : OverInto<false>)(backdrop.c[0], backdrop.c[1], backdrop.c[2],
-                                                  backdrop.a, s.c[0], s.c[1], s.c[2], alpha, m.c[0],
-                                                  m.c[1], m.c[2], out.c[0], out.c[1], out.c[2],
-                                                  out.a, n);
+    if (eightBit) {
+        OverInto<true>(backdrop.c[0], backdrop.c[1], backdrop.c[2], backdrop.a, s.c[0], s.c[1],
+                       s.c[2], alpha, m.c[0], m.c[1], m.c[2], out.c[0], out.c[1], out.c[2], out.a,
+                       n);
+    } else {
+        OverInto<false>(backdrop.c[0], backdrop.c[1], backdrop.c[2], backdrop.a, s.c[0], s.c[1],
+                        s.c[2], alpha, m.c[0], m.c[1], m.c[2], out.c[0], out.c[1], out.c[2], out.a,
+                        n);
+    }
 }
 
 ZQPSD_VECTOR_CLONES
 void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strength, std::size_t n,
                         bool eightBit)
 {
-    (eightBit ? BytesOverInPlace<true> : BytesOverInPlace<false>)(target.c[0], target.c[1],
-                                                                  target.c[2], target.a, rgba,
-                                                                  strength, n);
+    if (eightBit) {
+        BytesOverInPlace<true>(target.c[0], target.c[1], target.c[2], target.a, rgba, strength, n);
+    } else {
+        BytesOverInPlace<false>(target.c[0], target.c[1], target.c[2], target.a, rgba, strength, n);
+    }
+}
+
+ZQPSD_VECTOR_CLONES
+bool AllOpaque(const std::uint8_t* rgba, std::size_t n)
+{
+    std::uint8_t all = 255;
+    for (std::size_t i = 0; i < n; ++i) all &= rgba[4 * i + 3];
+    return all == 255;
+}
+
+ZQPSD_VECTOR_CLONES
+void CopyBytes(PixelRun target, const std::uint8_t* rgba, std::size_t n)
+{
+    float* __restrict r = target.c[0];
+    float* __restrict g = target.c[1];
+    float* __restrict b = target.c[2];
+    float* __restrict a = target.a;
+    const std::uint8_t* __restrict p = rgba;
+    for (std::size_t i = 0; i < n; ++i) {
+        r[i] = static_cast<float>(p[4 * i]) * (1.0f / 255.0f);
+        g[i] = static_cast<float>(p[4 * i + 1]) * (1.0f / 255.0f);
+        b[i] = static_cast<float>(p[4 * i + 2]) * (1.0f / 255.0f);
+        a[i] = 1.0f;
+    }
 }
 
 ZQPSD_VECTOR_CLONES
 void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
                  bool eightBit)
 {
-    const auto fade = weight != nullptr ? (eightBit ? Fade<true, true> : Fade<false, true>)
-                                        : (eightBit ? Fade<true, false> : Fade<false, false>);
-    fade(base.c[0], base.c[1], base.c[2], base.a, top.c[0], top.c[1], top.c[2], top.a, amount,
-         weight, n);
+    float* const r = base.c[0];
+    float* const g = base.c[1];
+    float* const b = base.c[2];
+    if (weight != nullptr) {
+        if (eightBit) {
+            Fade<true, true>(r, g, b, base.a, top.c[0], top.c[1], top.c[2], top.a, amount, weight,
+                             n);
+        } else {
+            Fade<false, true>(r, g, b, base.a, top.c[0], top.c[1], top.c[2], top.a, amount, weight,
+                              n);
+        }
+    } else if (eightBit) {
+        Fade<true, false>(r, g, b, base.a, top.c[0], top.c[1], top.c[2], top.a, amount, weight, n);
+    } else {
+        Fade<false, false>(r, g, b, base.a, top.c[0], top.c[1], top.c[2], top.a, amount, weight, n);
+    }
 }
 
 ZQPSD_VECTOR_CLONES

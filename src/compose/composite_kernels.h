@@ -42,6 +42,11 @@ void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const floa
 void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strength, std::size_t n,
                         bool eightBit);
 
+// Whether all n 8-bit RGBA pixels are opaque; drawn at full strength in
+// normal mode they replace what lies under them (CopyBytes).
+bool AllOpaque(const std::uint8_t* rgba, std::size_t n);
+void CopyBytes(PixelRun target, const std::uint8_t* rgba, std::size_t n);
+
 // base moves towards top by amount x weight (weight null: 1), colour
 // premultiplied: the fade of a group's opacity and mask, or of a knockout.
 void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,

@@ -334,10 +334,16 @@ void CZqTileRenderer::Draw(const Op& op, const Rect& area)
         const Frame top = SlotFrame(stack_.back());
         const auto n = static_cast<std::size_t>(area.right - area.left);
         const bool eightBit = scene_.precision == Precision::kEightBit;
+        const float strength = op.opacity * op.fill;
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
-            CompositeBytesOver(RunOf(top, Offset(area.left, y)),
-                               rows.first + static_cast<std::size_t>(y - area.top) * rows.stride,
-                               op.opacity * op.fill, n, eightBit);
+            const PixelRun target = RunOf(top, Offset(area.left, y));
+            const std::uint8_t* row =
+                rows.first + static_cast<std::size_t>(y - area.top) * rows.stride;
+            if (strength >= 1.0f && AllOpaque(row, n)) {
+                CopyBytes(target, row, n);  // what over gives, exactly
+            } else {
+                CompositeBytesOver(target, row, strength, n, eightBit);
+            }
         }
         return;
     }
