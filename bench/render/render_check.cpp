@@ -185,6 +185,12 @@ bool BuildScene(zqpsd_document* doc, const Extras& extras, Document& d)
             AddFeature(d.features, "hidden");
         }
 
+        // Layers hidden themselves or by a group are not drawn, nor decoded
+        // (as psd-tools' composite() leaves them).
+        bool shown = li.visible != 0;
+        for (int p = li.parent; shown && p >= 0; p = layers[p].parent)
+            shown = layers[p].visible != 0;
+        if (!shown) node.bounds = {};
         if (!group && !IsEmpty(node.bounds)) {
             const auto w = static_cast<std::size_t>(node.bounds.right - node.bounds.left);
             const auto h = static_cast<std::size_t>(node.bounds.bottom - node.bounds.top);
@@ -195,7 +201,7 @@ bool BuildScene(zqpsd_document* doc, const Extras& extras, Document& d)
             }
             node.pixels = {SampleFormat::kUint8, d.pixels[k].data(), w * 4};
         }
-        if (li.has_mask) {
+        if (li.has_mask && shown) {
             node.mask.present = true;
             node.mask.enabled = li.mask_enabled != 0;
             node.mask.bounds = ToRect(li.mask_bounds);

@@ -137,10 +137,21 @@ CZqPathCoverage::CZqPathCoverage(const std::uint8_t* records, std::size_t size, 
             const Knot& to = subpath.knots[(k + 1) % n];
             const Point p0 = from.anchor, p1 = from.leaving, p2 = to.preceding, p3 = to.anchor;
             // A cubic's distance from its chords after uniform subdivision
-            // into m parts is at most 3/4 x |second difference| / m^2.
+            // into m parts is at most 3/4 x |second difference| / m^2. One
+            // whose control points lie on the line through its ends is that
+            // line (as a boundary: going past an end and back adds no area).
             const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
                                        std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-            const double wanted = std::ceil(std::sqrt(0.75 * dd / kFlatness));
+            const double cx = p3.x - p0.x, cy = p3.y - p0.y;
+            const double chord = std::hypot(cx, cy);
+            const double off = chord > 0
+                                   ? std::max(std::fabs(cx * (p1.y - p0.y) - cy * (p1.x - p0.x)),
+                                              std::fabs(cx * (p2.y - p0.y) - cy * (p2.x - p0.x))) /
+                                         chord
+                                   : std::max(std::hypot(p1.x - p0.x, p1.y - p0.y),
+                                              std::hypot(p2.x - p0.x, p2.y - p0.y));
+            const double wanted =
+                off <= kFlatness ? 1.0 : std::ceil(std::sqrt(0.75 * dd / kFlatness));
             const int m =
                 std::isfinite(wanted)
                     ? std::clamp(static_cast<int>(std::min(wanted, 1e6)), 1, segmentsPerCurve)
@@ -212,28 +223,24 @@ CZqPathCoverage::CZqPathCoverage(const std::uint8_t* records, std::size_t size, 
     }
 }
 
-void CZqPathCoverage::CoverShape(const Shape& shape, const Rect& area, std::int32_t row,
-                                 float* line, float* steps, std::vector<Crossing>& crossings) const
+void CZqPathCoverage::CoverRow(const Shape& shape, const Rect& area, std::int32_t row,
+                               const Scratch& scratch, float* line, float* steps) const
 {
     const std::int32_t width = area.right - area.left;
     std::fill(line, line + width + 2, 0.0f);
     std::fill(steps, steps + width + 2, 0.0f);
-    const double rowTop = row, rowBottom = row + 1.0;
-    if (shape.edges.empty() || shape.bottom <= rowTop || shape.top >= rowBottom) {
-        return;
-    }
-    // Edges starting below the row cannot cross it.
-    const auto end = std::lower_bound(shape.edges.begin(), shape.edges.end(), rowBottom,
-                                      [](const Edge& e, double y) { return e.y0 < y; });
+    const double rowTop = row;
     const double left = area.left, right = area.right;
     constexpr float weight = 1.0f / kRowSamples;
+    std::vector<Crossing>& crossings = scratch.crossings;
     for (int s = 0; s < kRowSamples; ++s) {
         const double y = rowTop + (s + 0.5) / kRowSamples;
         crossings.clear();
-        for (auto e = shape.edges.begin(); e != end; ++e) {
-            if (e->y0 > y || e->y1 <= y) continue;
-            const double x = e->x0 + (y - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
-            crossings.push_back({std::min(right, std::max(left, x)), e->direction});
+        for (const std::uint32_t index : scratch.active) {
+            const Edge& e = shape.edges[index];
+            if (e.y0 > y || e.y1 <= y) continue;
+            const double x = e.x0 + (y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+            crossings.push_back({std::min(right, std::max(left, x)), e.direction});
         }
         if (crossings.size() < 2) continue;
         std::sort(crossings.begin(), crossings.end(),
@@ -264,34 +271,59 @@ void CZqPathCoverage::CoverShape(const Shape& shape, const Rect& area, std::int3
     }
 }
 
-void CZqPathCoverage::Cover(const Rect& area, float* out, std::size_t outStride, float* rows,
-                            std::vector<Crossing>& crossings) const
+void CZqPathCoverage::Cover(const Rect& area, float* out, std::size_t outStride,
+                            const Scratch& scratch) const
 {
-    const std::int32_t width = area.right - area.left;
-    const auto w = static_cast<std::size_t>(width);
-    float* line = rows;
-    float* steps = rows + w + 2;
+    const auto w = static_cast<std::size_t>(area.right - area.left);
+    float* line = scratch.rows;
+    float* steps = scratch.rows + w + 2;
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         float* o = out + static_cast<std::size_t>(y - area.top) * outStride;
         std::fill(o, o + w, startFull_ ? 1.0f : 0.0f);
-        for (const Shape& shape : shapes_) {
-            CoverShape(shape, area, y, line, steps, crossings);
+    }
+    for (const Shape& shape : shapes_) {
+        // The edges crossing the row, kept from row to row: those starting
+        // above its bottom join, those ending above its top leave.
+        scratch.active.clear();
+        std::size_t next = 0;
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            const double rowTop = y, rowBottom = y + 1.0;
+            while (next < shape.edges.size() && shape.edges[next].y0 < rowBottom) {
+                scratch.active.push_back(static_cast<std::uint32_t>(next++));
+            }
+            std::erase_if(scratch.active,
+                          [&](std::uint32_t index) { return shape.edges[index].y1 <= rowTop; });
+            const bool empty = scratch.active.empty();
+            if (!empty) CoverRow(shape, area, y, scratch, line, steps);
+            float* o = out + static_cast<std::size_t>(y - area.top) * outStride;
+            // Rows the shape does not reach: what it leaves there.
+            const float none = 0.0f;
             switch (shape.operation) {
                 case psd::kPathExclude:
+                    if (empty) break;
                     for (std::size_t x = 0; x < w; ++x) o[x] = o[x] + line[x] - 2 * o[x] * line[x];
                     break;
                 case psd::kPathSubtract:
+                    if (empty) break;
                     for (std::size_t x = 0; x < w; ++x) o[x] *= 1 - line[x];
                     break;
                 case psd::kPathIntersect:
+                    if (empty) {
+                        std::fill(o, o + w, none);
+                        break;
+                    }
                     for (std::size_t x = 0; x < w; ++x) o[x] *= line[x];
                     break;
                 default:
+                    if (empty) break;
                     for (std::size_t x = 0; x < w; ++x) o[x] = o[x] + line[x] - o[x] * line[x];
                     break;
             }
         }
-        if (inverted_) {
+    }
+    if (inverted_) {
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            float* o = out + static_cast<std::size_t>(y - area.top) * outStride;
             for (std::size_t x = 0; x < w; ++x) o[x] = 1 - o[x];
         }
     }

@@ -27,19 +27,22 @@ public:
     const Rect& Detail() const { return detail_; }
     float Outside() const { return outside_; }
 
-    // Room a caller keeps for Cover: for the crossings of one sample line
-    // with the path's edges, and per pixel of an area's row.
+    // Room a caller keeps for Cover: 2 x (area width + 2) floats in rows,
+    // and MostCrossings() in each vector (reserved, so never grown).
     struct Crossing {
         double x;
         float direction;
     };
+    struct Scratch {
+        float* rows;
+        std::vector<Crossing>& crossings;
+        std::vector<std::uint32_t>& active;
+    };
     std::size_t MostCrossings() const { return mostEdges_; }
 
     // Writes the coverage (0..1) of area's pixels to out, rows outStride
-    // floats apart. rows holds 2 x (area width + 2) floats; crossings has
-    // room for MostCrossings() (it is not grown).
-    void Cover(const Rect& area, float* out, std::size_t outStride, float* rows,
-               std::vector<Crossing>& crossings) const;
+    // floats apart.
+    void Cover(const Rect& area, float* out, std::size_t outStride, const Scratch& scratch) const;
 
 private:
     struct Edge {
@@ -55,8 +58,10 @@ private:
         double top, bottom, left, right;
     };
 
-    void CoverShape(const Shape& shape, const Rect& area, std::int32_t row, float* line,
-                    float* steps, std::vector<Crossing>& crossings) const;
+    // One row of a shape's coverage into line (steps: its scratch), from
+    // the edges in scratch.active.
+    void CoverRow(const Shape& shape, const Rect& area, std::int32_t row, const Scratch& scratch,
+                  float* line, float* steps) const;
 
     std::vector<Shape> shapes_;
     Rect detail_;

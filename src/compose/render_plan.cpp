@@ -316,12 +316,14 @@ private:
         std::vector<float> coverage;
         std::vector<float> rows;
         std::vector<CZqPathCoverage::Crossing> crossings;
+        std::vector<std::uint32_t> active;
         if (!IsEmpty(detail)) {
             const auto width = static_cast<std::size_t>(detail.right - detail.left);
             coverage.resize(width * static_cast<std::size_t>(detail.bottom - detail.top));
             rows.resize(2 * (width + 2));
             crossings.reserve(path->MostCrossings());
-            path->Cover(detail, coverage.data(), width, rows.data(), crossings);
+            active.reserve(path->MostCrossings());
+            path->Cover(detail, coverage.data(), width, {rows.data(), crossings, active});
         }
         UserMask plane;
         plane.present = true;

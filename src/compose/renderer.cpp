@@ -85,6 +85,18 @@ void StoreTile(ConstPixelRun result, const Rect& tile, const RenderTarget& targe
     }
 }
 
+void StoreTransparent(const Rect& tile, const RenderTarget& target)
+{
+    const std::size_t pixel = BytesPerPixel(target.format);
+    const auto bytes = static_cast<std::size_t>(tile.right - tile.left) * pixel;
+    for (std::int32_t y = tile.top; y < tile.bottom; ++y) {
+        std::memset(static_cast<std::uint8_t*>(target.pixels) +
+                        static_cast<std::size_t>(y - target.area.top) * target.stride +
+                        static_cast<std::size_t>(tile.left - target.area.left) * pixel,
+                    0, bytes);
+    }
+}
+
 void CheckTarget(const RenderTarget& target)
 {
     if (target.format > PixelFormat::kRgbaFloat) Fail(ZQPSD_ERR_ARGUMENT);
@@ -157,8 +169,11 @@ void CZqRenderer::Render(const RenderTarget& target) const
                 const Rect tile{area.left + column * tileWidth, area.top + row * tileHeight,
                                 std::min(area.right, area.left + (column + 1) * tileWidth),
                                 std::min(area.bottom, area.top + (row + 1) * tileHeight)};
-                renderer.Render(tile);
-                StoreTile(renderer.Result(), tile, target);
+                if (renderer.Render(tile)) {
+                    StoreTile(renderer.Result(), tile, target);
+                } else {
+                    StoreTransparent(tile, target);
+                }
             }
         } catch (const CZqError& error) {
             status = error.Code();

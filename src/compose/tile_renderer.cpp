@@ -62,6 +62,7 @@ CZqTileRenderer::CZqTileRenderer(const Scene& scene, const Plan& plan, std::size
     for (float*& b : blended_) b = take();
     pathRows_ = next;
     crossings_.reserve(plan.mostCrossings);
+    activeEdges_.reserve(plan.mostCrossings);
     fetched_.reserve(tilePixels * 4 * sizeof(float));
     stack_.reserve(static_cast<std::size_t>(frameSlots_));
     isolated_.reserve(static_cast<std::size_t>(frameSlots_));
@@ -93,7 +94,7 @@ ConstPixelRun CZqTileRenderer::Result() const
     return {{root.c[0], root.c[1], root.c[2]}, root.a};
 }
 
-void CZqTileRenderer::Render(const Rect& tile)
+bool CZqTileRenderer::Render(const Rect& tile)
 {
     tile_ = tile;
     rowStride_ = tile.right - tile.left;
@@ -108,15 +109,21 @@ void CZqTileRenderer::Render(const Rect& tile)
     }
     deepSlot_ = plan_.deepBackdrop ? frameSlots_ - 1 : -1;
     deepKept_ = false;
+    // The root frame is cleared when the first operation reaches the tile;
+    // a tile that none reaches stays transparent without it.
+    bool touched = false;
     const Frame root = SlotFrame(0);
-    for (float* plane : {root.c[0], root.c[1], root.c[2], root.a}) {
-        std::fill(plane, plane + pixels, 0.0f);
-    }
 
     const std::vector<Op>& ops = plan_.ops;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const Op& op = ops[i];
         const Rect area = Intersect(op.bounds, tile);
+        if (!touched && (!IsEmpty(area) || op.kind == OpKind::kKeepDeepBackdrop)) {
+            for (float* plane : {root.c[0], root.c[1], root.c[2], root.a}) {
+                std::fill(plane, plane + pixels, 0.0f);
+            }
+            touched = true;
+        }
         switch (op.kind) {
             case OpKind::kPushIsolated:
             case OpKind::kPushCopy:
@@ -142,6 +149,7 @@ void CZqTileRenderer::Render(const Rect& tile)
                 break;
         }
     }
+    return touched;
 }
 
 void CZqTileRenderer::Push(const Op& op, const Rect& area)
@@ -258,7 +266,7 @@ void CZqTileRenderer::ApplyMasks(std::int32_t index, const Rect& area)
         ScaleCoverage(node.vectorMask.density, area);
     } else if (const CZqPathCoverage* path = plan_.paths[index].get()) {
         path->Cover(area, scratch_ + Offset(area.left, area.top),
-                    static_cast<std::size_t>(rowStride_), pathRows_, crossings_);
+                    static_cast<std::size_t>(rowStride_), {pathRows_, crossings_, activeEdges_});
         ScaleCoverage(node.vectorMask.density, area);
     }
 }

@@ -21,8 +21,9 @@ public:
     static std::size_t FloatsPerPixel(const Plan& plan);
 
     // Draws tile; the result, straight RGBA, is Result() with rows the
-    // tile's width apart. Raises a fetch's status.
-    void Render(const Rect& tile);
+    // tile's width apart. Returns false, with no result, for a tile that
+    // nothing reaches (transparent). Raises a fetch's status.
+    bool Render(const Rect& tile);
     ConstPixelRun Result() const;
 
 private:
@@ -80,6 +81,7 @@ private:
     float* blended_[3] = {};
     float* pathRows_ = nullptr;
     std::vector<CZqPathCoverage::Crossing> crossings_;
+    std::vector<std::uint32_t> activeEdges_;
     std::vector<std::uint8_t> fetched_;
 
     // The frame stack: slots in use, bottom first, and whether each is
