@@ -11,7 +11,7 @@ build="${1:-$root/build-fuzz}"
 out="${2:-$build/seeds}"
 corpus="$root/../shared/corpus"
 
-mkdir -p "$out/reader" "$out/writer" "$out/document" "$out/codec"
+mkdir -p "$out/reader" "$out/writer" "$out/document" "$out/codec" "$out/render"
 prefix_into() {  # prefix_into FILE DIR
     local name
     name="$(basename "$1")"
@@ -28,6 +28,12 @@ if [ -x "$build/fuzz_seed_files" ]; then
 fi
 # libFuzzer needs at least one input per target.
 [ -n "$(ls -A "$out/writer")" ] || printf 'zqpsd' >"$out/writer/minimal"
+# The render target reads a scene from its bytes: a few fixed patterns of
+# growing length start it.
+for seed in 1 2 3 4 5 6 7 8; do
+  awk -v n=$((seed * 97)) -v s="$seed" 'BEGIN { for (i = 1; i <= n; i++) printf "%c", (i * s * 37 + i / 7) % 256 }' \
+    LC_ALL=C >"$out/render/pattern-$seed"
+done
 [ -n "$(ls -A "$out/reader")" ] || printf '\x008BPS' >"$out/reader/minimal"
 # The document target reads the reader's format: one leading byte (its
 # pixel flags), then the file.

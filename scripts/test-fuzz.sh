@@ -17,13 +17,13 @@ scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZQPSD_FUZZ=ON -DZQPSD_BUILD_TESTS=OFF -DZQPSD_BUILD_TOOLS=OFF -DZQPSD_BUILD_EXAMPLES=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_reader fuzz_writer fuzz_document fuzz_codec \
+cmake --build build-fuzz -j "$jobs" --target fuzz_reader fuzz_writer fuzz_document fuzz_codec fuzz_render \
   fuzz_seed_files
 fuzz/make-seeds.sh build-fuzz
 
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30)
 failed=0
-for target in reader writer document codec; do
+for target in reader writer document codec render; do
   binary="build-fuzz/fuzz_$target"
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/artifacts/$target"
   echo "== replaying tests/crashers/$target"
@@ -35,6 +35,7 @@ for target in reader writer document codec; do
   time=$seconds
   [ "$target" = document ] && time=$document_seconds
   [ "$target" = codec ] && time=$codec_seconds
+  [ "$target" = render ] && time=$document_seconds
   echo "== fuzz_$target for ${time}s"
   if ! "$binary" "${limits[@]}" -dict=fuzz/psd.dict -max_len=262144 -max_total_time="$time" \
       -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target/" \

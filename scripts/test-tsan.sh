@@ -3,7 +3,7 @@
 # -fsanitize=thread, clang; any report fails the run): many documents and
 # writers on many threads at once through the document API, and the
 # library's own worker threads (ZQPSD_THREADS) reading and writing large
-# documents, failing ones included.
+# documents, failing ones included, and rendering scenes in tiles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,8 +14,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQPSD_WERR
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
-cmake --build build-tsan -j "$jobs" --target document_threads_test thread_parity
+cmake --build build-tsan -j "$jobs" --target document_threads_test thread_parity compose_parity
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build-tsan/tests/document_threads_test --gtest_repeat=3
 ZQPSD_THREADS=8 build-tsan/tests/thread_parity build-tsan/thread-parity >/dev/null
+ZQPSD_THREADS=8 build-tsan/tests/compose_parity >/dev/null
 echo "thread sanitizer: no report"

@@ -93,6 +93,39 @@ enum ResourceId : std::uint16_t {
 inline constexpr std::uint32_t kResolutionResourceSize = 16;
 inline constexpr std::uint32_t kVersionInfoHasRealMergedData = 4;
 
+// ---- Blend modes ----
+
+// The blend mode keys of layer records, section dividers and effects' "8BIM"
+// keys, four bytes each.
+inline constexpr char kBlendPassThroughKey[] = "pass";
+inline constexpr char kBlendNormalKey[] = "norm";
+inline constexpr char kBlendDissolveKey[] = "diss";
+inline constexpr char kBlendDarkenKey[] = "dark";
+inline constexpr char kBlendMultiplyKey[] = "mul ";
+inline constexpr char kBlendColorBurnKey[] = "idiv";
+inline constexpr char kBlendLinearBurnKey[] = "lbrn";
+inline constexpr char kBlendDarkerColorKey[] = "dkCl";
+inline constexpr char kBlendLightenKey[] = "lite";
+inline constexpr char kBlendScreenKey[] = "scrn";
+inline constexpr char kBlendColorDodgeKey[] = "div ";
+inline constexpr char kBlendLinearDodgeKey[] = "lddg";
+inline constexpr char kBlendLighterColorKey[] = "lgCl";
+inline constexpr char kBlendOverlayKey[] = "over";
+inline constexpr char kBlendSoftLightKey[] = "sLit";
+inline constexpr char kBlendHardLightKey[] = "hLit";
+inline constexpr char kBlendVividLightKey[] = "vLit";
+inline constexpr char kBlendLinearLightKey[] = "lLit";
+inline constexpr char kBlendPinLightKey[] = "pLit";
+inline constexpr char kBlendHardMixKey[] = "hMix";
+inline constexpr char kBlendDifferenceKey[] = "diff";
+inline constexpr char kBlendExclusionKey[] = "smud";
+inline constexpr char kBlendSubtractKey[] = "fsub";
+inline constexpr char kBlendDivideKey[] = "fdiv";
+inline constexpr char kBlendHueKey[] = "hue ";
+inline constexpr char kBlendSaturationKey[] = "sat ";
+inline constexpr char kBlendColorKey[] = "colr";
+inline constexpr char kBlendLuminosityKey[] = "lum ";
+
 // ---- Layer records ----
 
 // Additional layer information key of the layer's Unicode name: a 32-bit
@@ -157,6 +190,50 @@ inline constexpr std::int64_t kMaskDataWithRealMask = 36;
 inline constexpr std::int64_t kRealMaskRectOffset = 20;
 // A Pascal name with its length byte is padded to a multiple of this.
 inline constexpr std::int64_t kNamePadding = 4;
+
+// ---- Vector paths ----
+
+// The path of a vector mask ("vmsk", or "vsms" of a shape layer): a 32-bit
+// version (3), 32-bit flags, then records of 26 bytes, each a 16-bit
+// selector and 24 bytes. Coordinates are signed 8.24 fixed point, fractions
+// of the canvas height (vertical) and width (horizontal), vertical first.
+inline constexpr char kVectorMaskKey[] = "vmsk";
+inline constexpr char kVectorStrokeMaskKey[] = "vsms";
+inline constexpr std::uint32_t kVectorMaskVersion = 3;
+enum VectorMaskFlag : std::uint32_t {
+    kVectorMaskInverted = 1,
+    kVectorMaskNotLinked = 2,
+    kVectorMaskDisabled = 4,
+};
+inline constexpr std::size_t kPathRecordSize = 26;
+enum PathSelector : std::uint16_t {
+    // A subpath's first record: its knot count (16-bit), its boolean
+    // operation with the shapes below it (signed 16-bit, -1 for a subpath
+    // of the same shape as the one before), and fill rule flags (16-bit).
+    kPathClosedSubpath = 0,
+    kPathClosedKnotLinked = 1,
+    kPathClosedKnotUnlinked = 2,
+    kPathOpenSubpath = 3,
+    kPathOpenKnotLinked = 4,
+    kPathOpenKnotUnlinked = 5,
+    kPathFillRule = 6,
+    kPathClipboard = 7,
+    // A 16-bit value: 1 when the fill starts with every pixel inside.
+    kPathInitialFill = 8,
+};
+// A knot: preceding control point, anchor, leaving control point, each a
+// vertical and a horizontal coordinate.
+inline constexpr int kPathFixedPointBits = 24;
+// Boolean operations of a subpath record with the shapes below it.
+enum PathOperation : std::int16_t {
+    kPathSameShape = -1,
+    kPathExclude = 0,
+    kPathCombine = 1,
+    kPathSubtract = 2,
+    kPathIntersect = 3,
+};
+// Subpath flags value of the non-zero winding rule; others are even-odd.
+inline constexpr std::uint16_t kPathNonZeroWinding = 2;
 
 // ---- Channels ----
 

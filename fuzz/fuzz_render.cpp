@@ -1,0 +1,177 @@
+// Fuzz target for the compositor: the input bytes describe a scene (canvas,
+// precision, up to 24 nodes with kinds, parents, modes, opacities, clipping,
+// knockout, masks, vector mask records, blend-if, effects, artboards, and
+// pixels in every sample format) and an area, which is rendered whole and
+// in a part. Any status is fine; the part must equal the same pixels of the
+// whole, and nothing may be written beyond the target.
+#include "common/error.h"
+#include "compose/renderer.h"
+#include "fuzz_check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace {
+
+using namespace zq::compose;
+using zqfuzz::Fail;
+
+// Hands out input bytes, then zeros once they run out.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    int Range(int low, int high) { return low + Byte() % (high - low + 1); }
+    float Unit() { return Byte() / 255.0f; }
+    bool Flag() { return (Byte() & 1) != 0; }
+    // Up to count bytes from the input, as they are.
+    std::vector<std::uint8_t> Take(std::size_t count)
+    {
+        count = std::min(count, size_ - std::min(pos_, size_));
+        std::vector<std::uint8_t> out(data_ + pos_, data_ + pos_ + count);
+        pos_ += count;
+        return out;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+Rect SmallRect(Input& in)
+{
+    const int left = in.Range(-8, 40), top = in.Range(-8, 40);
+    return {left, top, left + in.Range(0, 40), top + in.Range(0, 40)};
+}
+
+// Samples for a rectangle in a format, made from the input, kept alive.
+ImageSource Samples(Input& in, const Rect& bounds, std::size_t channels,
+                    std::deque<std::vector<std::uint8_t>>& keep)
+{
+    const SampleFormat format = static_cast<SampleFormat>(in.Range(0, 2));
+    const std::size_t bytes = format == SampleFormat::kUint8    ? 1
+                              : format == SampleFormat::kUint16 ? 2
+                                                                : 4;
+    const auto width = static_cast<std::size_t>(std::max(0, bounds.right - bounds.left));
+    const auto height = static_cast<std::size_t>(std::max(0, bounds.bottom - bounds.top));
+    const std::size_t stride = width * channels * bytes + in.Range(0, 3);
+    std::vector<std::uint8_t>& data = keep.emplace_back(std::max<std::size_t>(stride * height, 1));
+    const std::uint8_t seed = in.Byte();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(seed * (i + 1) + (i >> 3));
+    }
+    if (format == SampleFormat::kFloat) {
+        // Floats of every kind: in range, beyond it, infinite, not numbers.
+        for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+            const float values[] = {0.0f, 0.5f, 1.0f, -3.0f, 7.0f, 1.0f / 0.0f, 0.0f / 0.0f, 0.25f};
+            std::memcpy(data.data() + i, &values[data[i] & 7], 4);
+        }
+    }
+    return {format, data.data(), stride};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input in(data, size);
+    Scene scene;
+    scene.width = in.Range(0, 48);
+    scene.height = in.Range(0, 48);
+    scene.precision = in.Flag() ? Precision::kFloat : Precision::kEightBit;
+    const int count = in.Range(0, 24);
+    std::vector<Node> nodes(static_cast<std::size_t>(count));
+    std::deque<std::vector<std::uint8_t>> keep;
+    std::deque<std::vector<Effect>> effects;
+    for (Node& node : nodes) {
+        node.kind = static_cast<NodeKind>(in.Range(0, 5));
+        node.parent = in.Range(-1, count - 1);
+        node.blend = static_cast<BlendMode>(in.Range(0, kBlendModeCount - 1));
+        node.opacity = in.Unit();
+        node.fill = in.Unit();
+        node.visible = in.Range(0, 7) != 0;
+        node.clipped = in.Flag();
+        node.blendClippedAsGroup = in.Flag();
+        node.blendInteriorEffectsAsGroup = in.Flag();
+        node.knockout = static_cast<Knockout>(in.Range(0, 2));
+        node.bounds = SmallRect(in);
+        node.pixels = Samples(in, node.bounds, 4, keep);
+        for (float& c : node.color) c = in.Unit();
+        if (in.Flag()) {
+            node.mask.present = true;
+            node.mask.enabled = in.Range(0, 3) != 0;
+            node.mask.bounds = SmallRect(in);
+            node.mask.plane = Samples(in, node.mask.bounds, 1, keep);
+            node.mask.defaultColor = in.Byte();
+            node.mask.density = in.Unit();
+            node.mask.feather = in.Range(0, 3) == 0 ? in.Byte() / 8.0f : 0.0f;
+        }
+        if (in.Flag()) {
+            std::vector<std::uint8_t>& records =
+                keep.emplace_back(in.Take(in.Range(0, 8) * 26 + in.Range(0, 3)));
+            node.vectorMask = {true,           in.Range(0, 3) != 0, in.Flag(), records.data(),
+                               records.size(), in.Unit(),           0.0f};
+        }
+        if (in.Flag()) {
+            node.blendIf.present = true;
+            for (ChannelBlendRanges* r :
+                 {&node.blendIf.gray, &node.blendIf.rgb[0], &node.blendIf.rgb[2]}) {
+                r->self = {in.Unit(), in.Unit(), in.Unit(), in.Unit()};
+                r->under = {in.Unit(), in.Unit(), in.Unit(), in.Unit()};
+            }
+        }
+        std::vector<Effect>& list = effects.emplace_back(static_cast<std::size_t>(in.Range(0, 2)));
+        for (Effect& e : list) {
+            e.kind = static_cast<EffectKind>(in.Range(0, 9));
+            e.enabled = in.Flag();
+            e.blend = static_cast<BlendMode>(in.Range(0, kBlendModeCount - 1));
+            e.opacity = in.Unit();
+            for (float& c : e.color) c = in.Unit();
+        }
+        node.effects = list;
+        if (node.kind == NodeKind::kGroup && in.Range(0, 3) == 0) {
+            node.artboard = {true, SmallRect(in), in.Flag(), {in.Unit(), in.Unit(), in.Unit()}};
+        }
+    }
+    scene.nodes = nodes;
+    scene.background = in.Range(-1, count - 1);
+    const std::int32_t only = in.Range(0, 3) == 0 ? in.Range(-1, count) : -1;
+    const PixelFormat format = static_cast<PixelFormat>(in.Range(0, 3));
+    const Rect area = SmallRect(in);
+    const std::size_t pixel = BytesPerPixel(format);
+    const auto width = static_cast<std::size_t>(std::max(0, area.right - area.left));
+    const auto height = static_cast<std::size_t>(std::max(0, area.bottom - area.top));
+    const std::size_t stride = width * pixel + in.Range(0, 5);
+    constexpr std::uint8_t kGuard = 0xA5;
+    constexpr std::size_t kGuardBytes = 64;
+    const std::size_t used = height == 0 ? 0 : stride * (height - 1) + width * pixel;
+
+    try {
+        const CZqRenderer renderer(scene, only);
+        std::vector<std::uint8_t> whole(used + kGuardBytes, kGuard);
+        renderer.Render({format, area, whole.data(), stride, used});
+        for (std::size_t i = used; i < whole.size(); ++i) {
+            if (whole[i] != kGuard)
+                Fail("render wrote beyond its target", static_cast<long long>(i));
+        }
+        // A part of the area, rendered alone, gives the same pixels.
+        if (width > 1 && height > 1) {
+            const Rect part{area.left + 1, area.top + 1, area.right, area.bottom};
+            std::vector<std::uint8_t> piece(stride * (height - 1));
+            renderer.Render({format, part, piece.data(), stride, piece.size()});
+            for (std::size_t y = 0; y + 1 < height; ++y) {
+                if (std::memcmp(piece.data() + y * stride, whole.data() + (y + 1) * stride + pixel,
+                                (width - 1) * pixel) != 0) {
+                    Fail("a part of the area renders differently", static_cast<long long>(y));
+                }
+            }
+        }
+    } catch (const zq::CZqError&) {
+        // A scene or target the compositor refuses.
+    }
+    return 0;
+}
