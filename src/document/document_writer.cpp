@@ -4,12 +4,11 @@
 #include "document/document.h"
 #include "document/text.h"
 #include "format/psd_format.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "writer/byte_writer.h"
 #include "writer/psd_save.h"
 
-#include <atomic>
-#include <cstdio>
 #include <cstring>
 
 namespace zq {
@@ -77,19 +76,6 @@ std::vector<std::uint8_t> SectionDividerData(std::uint32_t type, const char* ble
         out.Bytes(blendKey, 4);
     }
     return data;
-}
-
-// A name for the temporary file beside path that no other writer picks.
-std::string TemporaryPath(const std::string& path)
-{
-    static std::atomic<std::uint32_t> counter{0};
-    // snprintf rather than std::to_string, whose digit table would be one
-    // more symbol leaving the shared library.
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".zqpsd-%lu-%lu.tmp",
-                  static_cast<unsigned long>(platform::ProcessId()),
-                  static_cast<unsigned long>(counter.fetch_add(1)));
-    return path + suffix;
 }
 
 }  // namespace
@@ -215,15 +201,19 @@ void CZqDocumentWriter::Write()
         WriteTo(path_.c_str(), false, composite);
         return;
     }
-    const std::string temporary = TemporaryPath(path_);
+    const platform::AtomicReplace plan = platform::PlanAtomicReplace(path_);
+    if (plan.InPlace()) {
+        WriteTo(plan.writePath.c_str(), false, composite);
+        return;
+    }
     try {
-        WriteTo(temporary.c_str(), true, composite);
+        WriteTo(plan.writePath.c_str(), true, composite);
     } catch (...) {
-        platform::RemoveFile(temporary.c_str());
+        platform::AbandonAtomicReplace(plan);
         throw;
     }
-    if (!platform::RenameReplacing(temporary.c_str(), path_.c_str())) {
-        platform::RemoveFile(temporary.c_str());
+    if (!platform::CommitAtomicReplace(plan)) {
+        platform::AbandonAtomicReplace(plan);
         Fail(ZQPSD_ERR_FILE);
     }
 }
