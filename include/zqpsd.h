@@ -137,6 +137,10 @@ extern "C" {
 #define ZQPSD_ERR_BUFFER_TOO_SMALL 321
 /* Document API: the layer has no user mask. */
 #define ZQPSD_ERR_NO_MASK 322
+/* Document API: the process may open no more files; its limit of open
+ * descriptors (handles on Windows) is reached. Each open document holds its
+ * file until zqpsd_close. The legacy exports give 100 instead. */
+#define ZQPSD_ERR_TOO_MANY_FILES 323
 
 /* The one-line meaning of a status code, as text. */
 ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
@@ -165,6 +169,7 @@ ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
         case ZQPSD_ERR_ARGUMENT: return "invalid argument";
         case ZQPSD_ERR_BUFFER_TOO_SMALL: return "the buffer is too small";
         case ZQPSD_ERR_NO_MASK: return "the layer has no user mask";
+        case ZQPSD_ERR_TOO_MANY_FILES: return "the process has too many open files";
         default: return "unknown status";
     }
 }

@@ -32,6 +32,9 @@ enum class FileAccess {
 
 // Returns kInvalidFile on failure.
 FileHandle OpenFile(const char* path, FileAccess access);
+// Whether the last OpenFile of this thread failed because the process may
+// open no more files.
+bool OpenFailedForWantOfHandles();
 void CloseFile(FileHandle file);
 
 struct MappedView {

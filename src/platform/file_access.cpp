@@ -8,7 +8,10 @@ namespace zq {
 CZqFile::CZqFile(const char* path, platform::FileAccess access)
     : handle_(path == nullptr ? platform::kInvalidFile : platform::OpenFile(path, access))
 {
-    if (handle_ == platform::kInvalidFile) Fail(ZQPSD_ERR_FILE);
+    if (handle_ == platform::kInvalidFile) {
+        Fail(path != nullptr && platform::OpenFailedForWantOfHandles() ? ZQPSD_ERR_TOO_MANY_FILES
+                                                                       : ZQPSD_ERR_FILE);
+    }
 }
 
 CZqFile::~CZqFile()

@@ -96,6 +96,11 @@ FileHandle OpenFile(const char* path, FileAccess access)
     }
 }
 
+bool OpenFailedForWantOfHandles()
+{
+    return errno == EMFILE || errno == ENFILE;
+}
+
 bool RenameReplacing(const char* from, const char* to)
 {
     return rename(from, to) == 0;

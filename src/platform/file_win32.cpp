@@ -111,6 +111,11 @@ bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t
     return SetFilePointerEx(file, back, nullptr, FILE_BEGIN) != 0 && written;
 }
 
+bool OpenFailedForWantOfHandles()
+{
+    return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
+}
+
 bool RenameReplacing(const char* from, const char* to)
 {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

@@ -7,6 +7,7 @@
 #include "support/temp_file.h"
 #include "support/writer_scene.h"
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -305,6 +307,38 @@ TEST(Progress, NeverIntoTheWritersOwnFile)
         EXPECT_EQ(pixels, index < 0 ? scene.composite : scene.layers[index].pixels) << index;
     }
     ZqPsdLoad_Close();
+}
+
+TEST(OpenFiles, DocumentsPastTheProcessLimitGetTheirOwnStatus)
+{
+    const TempFile file(Build(SmallDocument()));
+    const ChildEnd end = RunInChild([&] {
+        const rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+        std::vector<zqpsd_document*> open;
+        std::int32_t status = ZQPSD_OK;
+        while (open.size() < 100) {
+            zqpsd_document* doc = nullptr;
+            status = zqpsd_open_file(file.path(), &doc);
+            if (status != ZQPSD_OK) break;
+            open.push_back(doc);
+        }
+        if (status != ZQPSD_ERR_TOO_MANY_FILES) return 3;
+        if (std::string(ZqPsd_StatusText(status)).find("open files") == std::string::npos) {
+            return 4;
+        }
+        // The legacy exports keep their status for a file they cannot open.
+        if (ZqPsdLoad_Open(file.path(), 30001, nullptr) != ZQPSD_ERR_FILE) return 5;
+        // Closing one makes room for one.
+        zqpsd_close(open.back());
+        open.pop_back();
+        zqpsd_document* doc = nullptr;
+        if (zqpsd_open_file(file.path(), &doc) != ZQPSD_OK) return 6;
+        open.push_back(doc);
+        for (zqpsd_document* each : open) zqpsd_close(each);
+        return 0;
+    });
+    EXPECT_EQ(end.exitCode, 0);
 }
 
 #endif  // _WIN32
