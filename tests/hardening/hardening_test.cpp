@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #ifndef _WIN32
 #include "support/child_process.h"
 
@@ -237,19 +239,23 @@ TEST(CrossProcess, AReaderNeverTakesADocumentBeingWritten)
     ASSERT_EQ(WriteScene(path.path(), Version(0)), ZQPSD_OK);
     const Scene versions[2] = {Version(0), Version(1)};
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    int done[2];
+    int started[2];
+    ASSERT_EQ(pipe(done), 0);
+    ASSERT_EQ(pipe(started), 0);
     const pid_t child = fork();
     if (child == 0) {
         // Opens and decodes as fast as it can until the parent is done; every
         // document it takes must be one of the two, whole.
-        close(ready[1]);
-        fcntl(ready[0], F_SETFL, O_NONBLOCK);
+        close(done[1]);
+        close(started[0]);
+        fcntl(done[0], F_SETFL, O_NONBLOCK);
         Bytes pixels(4 * 64 * 64);
+        int taken = 0;
         int wrong = 0;
         for (;;) {
-            char done = 0;
-            if (read(ready[0], &done, 1) == 0) break;
+            char byte = 0;
+            if (read(done[0], &byte, 1) == 0) break;
             if (ZqPsdLoad_Open(path.path(), 30001, nullptr) != ZQPSD_OK) continue;
             RECT rect{};
             const bool decoded =
@@ -261,19 +267,28 @@ TEST(CrossProcess, AReaderNeverTakesADocumentBeingWritten)
                              pixels != versions[1].layers[0].pixels)) {
                 ++wrong;
             }
+            // The writer starts once the reader is busy.
+            if (++taken == 1 && write(started[1], "r", 1) != 1) _exit(2);
         }
-        _exit(wrong == 0 ? 0 : 1);
+        _exit(wrong == 0 && taken > 0 ? 0 : 1);
     }
-    close(ready[0]);
+    close(done[0]);
+    close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(read(started[0], &byte, 1), 1);
+    // A write is refused with 100 while the reader holds the file; how often
+    // depends on how the two processes are scheduled, so the writer goes on
+    // until it has written enough versions, not for a number of tries.
     int written = 0;
-    for (int k = 0; k < 2000; ++k) {
-        // Refused with 100 while the reader holds the file.
-        if (WriteScene(path.path(), versions[k % 2]) == ZQPSD_OK) ++written;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written < 200 && std::chrono::steady_clock::now() < deadline) {
+        if (WriteScene(path.path(), versions[written % 2]) == ZQPSD_OK) ++written;
     }
-    close(ready[1]);
+    close(done[1]);
+    close(started[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_GT(written, 0);
+    EXPECT_EQ(written, 200);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader took a wrong document";
 }
 
