@@ -145,7 +145,12 @@ zqpsd_layer_info CZqDocument::LayerInfo(std::int32_t index) const
     info.kind = node.kind;
     info.parent = node.parent;
     info.depth = node.depth;
+    // A layer of no pixels may be stored with its right or bottom edge
+    // before its left or top; it is given as the empty rectangle it is, which
+    // the writer takes back.
     info.bounds = record.bounds;
+    info.bounds.right = std::max(info.bounds.right, info.bounds.left);
+    info.bounds.bottom = std::max(info.bounds.bottom, info.bounds.top);
     info.visible = (record.flags & psd::kLayerHidden) == 0 ? 1 : 0;
     info.opacity = record.opacity;
     info.has_fill_opacity = record.hasFillOpacity ? 1 : 0;
@@ -157,6 +162,8 @@ zqpsd_layer_info CZqDocument::LayerInfo(std::int32_t index) const
     info.has_mask = record.maskDataLength > 0 ? 1 : 0;
     if (info.has_mask != 0) {
         info.mask_bounds = record.maskBounds;
+        info.mask_bounds.right = std::max(info.mask_bounds.right, info.mask_bounds.left);
+        info.mask_bounds.bottom = std::max(info.mask_bounds.bottom, info.mask_bounds.top);
         info.mask_default_color = record.maskDefaultColor;
         info.mask_enabled = (record.maskFlags & psd::kMaskDisabled) == 0 ? 1 : 0;
     }

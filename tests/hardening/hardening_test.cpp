@@ -9,9 +9,8 @@
 #include "zqpsd.h"
 #include "zqpsd_document.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include "support/child_process.h"
@@ -118,6 +117,40 @@ TEST(NullPointers, PixelUtilitiesDoNothing)
     ZqPsd_Minimize(pixels, nullptr);
     EXPECT_EQ(rect.right, 2);
     EXPECT_EQ(rect.bottom, 2);
+}
+
+TEST(RoundTrip, ALayerWithInvertedEmptyBoundsReadsAsEmptyAndWritesBack)
+{
+    // Real files hold layers of no pixels stored with bottom above top.
+    Document doc = SmallDocument();
+    Layer empty;
+    empty.bounds = {0, 0, 0, -1};
+    empty.channels = {Channel{0, 0, Bytes{}}, Channel{-1, 0, Bytes{}}};
+    empty.name = "leer";
+    doc.layers.push_back(empty);
+    const TempFile file(Build(doc));
+    zqpsd_document* read = nullptr;
+    ASSERT_EQ(zqpsd_open_file(file.path(), &read), ZQPSD_OK);
+    zqpsd_layer_info info{};
+    ASSERT_EQ(zqpsd_get_layer_info(read, 1, &info), ZQPSD_OK);
+    EXPECT_EQ(ZqPsd_RectWidth(&info.bounds), 0);
+    EXPECT_EQ(ZqPsd_RectHeight(&info.bounds), 0);
+    EXPECT_EQ(zqpsd_read_layer(read, 1, nullptr, 0, 0, 0), ZQPSD_OK);
+
+    // Written back as it was read.
+    const TempFile copy("copy.psd");
+    zqpsd_writer* writer = nullptr;
+    ASSERT_EQ(zqpsd_writer_create(copy.path(), 4, 2, 0, &writer), ZQPSD_OK);
+    zqpsd_layer_desc desc{};
+    desc.name = "leer";
+    desc.bounds = info.bounds;
+    desc.opacity = 255;
+    desc.visible = 1;
+    EXPECT_EQ(zqpsd_writer_add_layer(writer, &desc, nullptr, 0, 0), ZQPSD_OK);
+    EXPECT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
+    zqpsd_close(read);
+    ASSERT_EQ(zqpsd_open_file(copy.path(), &read), ZQPSD_OK);
+    zqpsd_close(read);
 }
 
 #ifndef _WIN32
