@@ -1,5 +1,6 @@
 #include "temp_file.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,9 @@ sigset_t StoppingSignals()
     std::_Exit(128 + sig);
 }
 
-unsigned gDefaultMode = 0644;
+// Noted again by a host that embeds the tool's code, while its other threads
+// make files.
+std::atomic<unsigned> gDefaultMode{0644};
 
 // The umask as /proc tells it, which leaves the process' own untouched
 // while other threads may be creating files; nothing where /proc does not
