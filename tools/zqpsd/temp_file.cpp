@@ -132,7 +132,9 @@ std::string TemporaryFolder()
 TempFile::TempFile(const std::string& dir, const std::string& stem, const std::string& label)
 {
     std::string pattern = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
-    pattern += "." + stem + ".XXXXXX";
+    // The mark tells what the tool and the batch conversion left from what
+    // merely looks like a temporary file.
+    pattern += "." + stem + ".zqpsd-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const std::lock_guard<std::mutex> hold(gLock);
