@@ -13,8 +13,9 @@
  * zqpsd.h (ZqPsd_StatusText gives each one's meaning). No function throws,
  * and what one allocates follows what the file really holds.
  *
- * Strings are UTF-8. Paths are passed to the system as they are (on Windows
- * in the ANSI code page, as for ZqPsdLoad_Open).
+ * Strings are UTF-8, paths included: POSIX systems take a path's bytes as
+ * they are, and on Windows it goes to the wide (UTF-16) calls, so that any
+ * name opens (the legacy exports keep their paths in the ANSI code page).
  *
  * Pixel buffers: 4 bytes per pixel, blue, green, red, alpha (or red, green,
  * blue, alpha with ZQPSD_PIXELS_RGBA), colour not premultiplied; rows from

@@ -44,7 +44,8 @@ NameSpan NameSpanOf(const CZqPsdLoad& reader, const PsdLayerRecord& record)
 
 }  // namespace
 
-CZqDocument::CZqDocument(const char* path) : reader_(path, psd::kReaderLargestSide)
+CZqDocument::CZqDocument(const char* path)
+    : reader_(path, psd::kReaderLargestSide, platform::PathText::Utf8)
 {
     Index();
 }

@@ -225,7 +225,8 @@ void CZqDocumentWriter::WriteTo(const char* path, bool createNew, const Bitmap& 
         (flags_ & ZQPSD_WRITE_ALPHA_AS_MASK) != 0 ? 0 : ZQPSD_SAVE_ALPHA_AS_TRANSPARENCY;
     CZqPsdSave save(
         path, &options,
-        createNew ? platform::FileAccess::CreateNew : platform::FileAccess::CreateReadWrite);
+        createNew ? platform::FileAccess::CreateNew : platform::FileAccess::CreateReadWrite,
+        platform::PathText::Utf8);
     save.SetImage(composite.bgra.data(), width_, height_);
     for (const Entry& entry : entries_) {
         PsdLayerInfo info{};

@@ -29,6 +29,8 @@ struct AtomicReplace {
 // The characters that end a folder's name in a path.
 extern const char* const kPathSeparators;
 
+// Paths are UTF-8 (the document API's).
+//
 // Decides where a document for path is written. The temporary's name fits
 // in a folder entry whenever the target's does.
 AtomicReplace PlanAtomicReplace(const std::string& path);

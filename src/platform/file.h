@@ -30,8 +30,13 @@ enum class FileAccess {
     CreateNew,
 };
 
+// How a path's bytes are read. POSIX takes them as they are. Windows takes
+// the legacy exports' paths in the ANSI code page, and the document API's,
+// which are UTF-8, as UTF-16 through the wide calls, so that any name opens.
+enum class PathText { SystemCodePage, Utf8 };
+
 // Returns kInvalidFile on failure.
-FileHandle OpenFile(const char* path, FileAccess access);
+FileHandle OpenFile(const char* path, FileAccess access, PathText text = PathText::SystemCodePage);
 // Whether the last OpenFile of this thread failed because the process may
 // open no more files.
 bool OpenFailedForWantOfHandles();

@@ -5,8 +5,8 @@
 
 namespace zq {
 
-CZqFile::CZqFile(const char* path, platform::FileAccess access)
-    : handle_(path == nullptr ? platform::kInvalidFile : platform::OpenFile(path, access))
+CZqFile::CZqFile(const char* path, platform::FileAccess access, platform::PathText text)
+    : handle_(path == nullptr ? platform::kInvalidFile : platform::OpenFile(path, access, text))
 {
     if (handle_ == platform::kInvalidFile) {
         Fail(path != nullptr && platform::OpenFailedForWantOfHandles() ? ZQPSD_ERR_TOO_MANY_FILES

@@ -87,7 +87,7 @@ int OpenCreateNew(const char* path)
 
 }  // namespace
 
-FileHandle OpenFile(const char* path, FileAccess access)
+FileHandle OpenFile(const char* path, FileAccess access, PathText)
 {
     switch (access) {
         case FileAccess::ReadShared: return OpenReadShared(path);

@@ -7,9 +7,9 @@
 
 namespace zq {
 
-CZqPsdLoad::CZqPsdLoad(const char* fileName, std::uint32_t maxSize)
+CZqPsdLoad::CZqPsdLoad(const char* fileName, std::uint32_t maxSize, platform::PathText text)
 {
-    file_.emplace(fileName, platform::FileAccess::ReadShared);
+    file_.emplace(fileName, platform::FileAccess::ReadShared, text);
     mapping_.emplace(*file_);
     data_ = mapping_->Data();
     size_ = mapping_->Size();

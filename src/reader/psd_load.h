@@ -96,7 +96,8 @@ struct PsdResourceInfo {
 class CZqPsdLoad {
 public:
     // Opens and maps the file and reads the whole structure of the document.
-    CZqPsdLoad(const char* fileName, std::uint32_t maxSize);
+    CZqPsdLoad(const char* fileName, std::uint32_t maxSize,
+               platform::PathText text = platform::PathText::SystemCodePage);
     // Reads a document held in memory, which must outlive the reader.
     CZqPsdLoad(const std::uint8_t* data, std::size_t size, std::uint32_t maxSize);
     CZqPsdLoad(const CZqPsdLoad&) = delete;

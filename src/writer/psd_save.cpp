@@ -14,8 +14,8 @@
 namespace zq {
 
 CZqPsdSave::CZqPsdSave(const char* fileName, const PsdSaveOptions* options,
-                       platform::FileAccess access)
-    : file_(fileName, access)
+                       platform::FileAccess access, platform::PathText text)
+    : file_(fileName, access, text)
 {
     if (options != nullptr) {
         options_ = *options;

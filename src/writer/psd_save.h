@@ -41,7 +41,8 @@ public:
     // Creates (or truncates) the file; nothing is written until
     // WriteDocument.
     CZqPsdSave(const char* fileName, const PsdSaveOptions* options,
-               platform::FileAccess access = platform::FileAccess::CreateReadWrite);
+               platform::FileAccess access = platform::FileAccess::CreateReadWrite,
+               platform::PathText text = platform::PathText::SystemCodePage);
     CZqPsdSave(const CZqPsdSave&) = delete;
     CZqPsdSave& operator=(const CZqPsdSave&) = delete;
 
