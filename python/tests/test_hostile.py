@@ -3,6 +3,7 @@ thread decodes it, an interpreter ending or forking while decodes run,
 arrays of the wrong type, file names that are not UTF-8, deep trees and a
 umask set after import. Whatever could hang or kill the interpreter runs in
 a child interpreter."""
+import json
 import os
 import pathlib
 import stat
@@ -144,6 +145,19 @@ def test_deeply_nested_groups_are_walked_without_recursion(tmp_path):
         assert len(walked) == depth + 1
         assert walked[0].name == f"g{depth - 1}" and walked[-1].name == "leaf"
         assert len(list(doc.tree[0].descendants())) == depth
+        # The batch's index record of it, one line of JSON.
+        from zqpsd.batch.index import document_line
+        line = document_line(doc, "deep.psd")
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(10 * depth)  # json.loads itself recurses once a level
+    try:
+        record = json.loads(line)
+    finally:
+        sys.setrecursionlimit(limit)
+    levels, node = 0, record["layers"][0]
+    while node["kind"] == "group":
+        levels, node = levels + 1, node["children"][0]
+    assert levels == depth and node["name"] == "leaf"
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="POSIX permissions")
