@@ -69,11 +69,6 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count);
 // current position where it was; false when any is lost.
 bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t count);
 
-// Renames the file at from to to, replacing a file there, in one step:
-// others see the old file at to or the new one, never neither.
-bool RenameReplacing(const char* from, const char* to);
-// Removes a file; false when it cannot be removed.
-bool RemoveFile(const char* path);
 // A number that tells this process from the others running.
 std::uint32_t ProcessId();
 

@@ -101,16 +101,6 @@ bool OpenFailedForWantOfHandles()
     return errno == EMFILE || errno == ENFILE;
 }
 
-bool RenameReplacing(const char* from, const char* to)
-{
-    return rename(from, to) == 0;
-}
-
-bool RemoveFile(const char* path)
-{
-    return unlink(path) == 0;
-}
-
 std::uint32_t ProcessId()
 {
     return static_cast<std::uint32_t>(getpid());

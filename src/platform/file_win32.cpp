@@ -130,16 +130,6 @@ bool OpenFailedForWantOfHandles()
     return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
 }
 
-bool RenameReplacing(const char* from, const char* to)
-{
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool RemoveFile(const char* path)
-{
-    return DeleteFileA(path) != 0;
-}
-
 std::uint32_t ProcessId()
 {
     return static_cast<std::uint32_t>(GetCurrentProcessId());

@@ -71,7 +71,10 @@ TEST(Unload, TheHostsFaultHandlingIsBackOnceTheLibraryIsGone)
     });
     EXPECT_EQ(handled.exitCode, 42);
 
+    // Without a handler of the host's (nor a sanitizer's), the fault ends the
+    // process as it would have without the library.
     const ChildEnd unhandled = RunInChild([] {
+        signal(SIGBUS, SIG_DFL);
         if (const int failed = UseAndUnloadTheLibrary()) return failed;
         FaultOutsideTheLibrary();
         return 0;
