@@ -64,6 +64,23 @@ def test_close_during_a_decode_on_another_thread_returns(big_document):
     assert "closed" in child.stdout
 
 
+def test_threads_that_decode_for_the_first_time_at_once_do_not_deadlock(big_document):
+    child = run_python("""
+        import sys, threading, zqpsd
+        doc = zqpsd.open(sys.argv[1])
+        start = threading.Barrier(8)
+        def first():
+            start.wait()
+            doc.layers[0].numpy()
+        threads = [threading.Thread(target=first) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    """, big_document, timeout=60)
+    assert child.returncode == 0, child.stderr
+
+
 @pytest.mark.parametrize("threads", ["1", "4"])
 def test_exit_while_a_daemon_thread_decodes_keeps_the_exit_status(big_document, threads):
     # Objects whose teardown lets go of the GIL give the decoding thread the
