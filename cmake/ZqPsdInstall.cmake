@@ -63,7 +63,10 @@ if(TARGET zqpsd_cli)
     set_target_properties(zqpsd_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   endif()
   install(TARGETS zqpsd_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/zqpsd.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The Debian package installs it compressed (ZqPsdPackage.cmake).
+  if(NOT ZQPSD_DEBIAN_PACKAGE)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/zqpsd.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

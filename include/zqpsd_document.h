@@ -1,7 +1,9 @@
 /*
  * zqpsd document API: documents and writers as handles.
  *
- * Any number of documents and writers may be open at once, and calls on
+ * Any number of documents and writers may be open at once, up to the
+ * process' limit of open files (each open document holds its file; see
+ * zqpsd_open_file), and calls on
  * different handles may run on different threads at the same time. A
  * document never changes once open: every query and every pixel read of one
  * document may also run on several threads at once. A writer is used by one
@@ -12,8 +14,9 @@
  * zqpsd_last_error says why in words. No function throws, and what one
  * allocates follows what the file really holds.
  *
- * Strings are UTF-8. Paths are passed to the system as they are (on Windows
- * in the ANSI code page, as for ZqPsdLoad_Open).
+ * Strings are UTF-8, paths included: POSIX systems take a path's bytes as
+ * they are, and on Windows it goes to the wide (UTF-16) calls, so that any
+ * name opens (the legacy exports keep their paths in the ANSI code page).
  *
  * Pixel buffers: 4 bytes per pixel, blue, green, red, alpha (or red, green,
  * blue, alpha with ZQPSD_PIXELS_RGBA), colour not premultiplied; rows from
@@ -57,8 +60,11 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_last_error(char* text, size_t capacity);
 /* Opens the PSD file at path and reads its structure; *document receives the
  * handle, or null on failure. The file is mapped, not read into memory, and
  * held (shared with other readers) until zqpsd_close. Returns 0 or the
- * reader's codes of ZqPsdLoad_Open (100, 301, 303, 305 to 308, 315), and
- * 320 for a null document. */
+ * reader's codes of ZqPsdLoad_Open (100, 301, 303, 305 to 308, 315), 320
+ * for a null document, and 323 when the process may open no more files:
+ * each open document holds one descriptor (a handle on Windows), so the
+ * process' limit of open files (often 1024 on Linux) bounds how many are
+ * open at once. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_open_file(const char* path, zqpsd_document** document);
 
 /* The same for a document held in memory: size bytes at data, which must

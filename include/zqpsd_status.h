@@ -105,6 +105,10 @@ extern "C" {
 /* Document API: a plane's ZIP data is corrupt or does not inflate to
  * exactly the plane's samples. */
 #define ZQPSD_ERR_BAD_ZIP 323
+/* Document API: the process may open no more files; its limit of open
+ * descriptors (handles on Windows) is reached. Each open document holds its
+ * file until zqpsd_close. The legacy exports give 100 instead. */
+#define ZQPSD_ERR_TOO_MANY_FILES 324
 
 /* The one-line meaning of a status code, as text. */
 ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
@@ -134,6 +138,7 @@ ZQPSD_INLINE const char* ZqPsd_StatusText(int32_t status)
         case ZQPSD_ERR_BUFFER_TOO_SMALL: return "the buffer is too small";
         case ZQPSD_ERR_NO_MASK: return "the layer has no user mask";
         case ZQPSD_ERR_BAD_ZIP: return "ZIP data does not inflate to its plane";
+        case ZQPSD_ERR_TOO_MANY_FILES: return "the process has too many open files";
         default: return "unknown status";
     }
 }

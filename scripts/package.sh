@@ -51,8 +51,15 @@ quiet cpack --config "$work/linux/CPackConfig.cmake" -G TGZ -B "$work/cpack-tgz"
 mv "$work/cpack-tgz/zqpsd-$version-linux-x86_64.tar.gz" "$dist/"
 
 echo "== Debian package"
-# Installed under /usr, the libraries go to the multiarch folder.
-build "$work/deb" -DCMAKE_INSTALL_PREFIX=/usr
+# Installed under /usr, the libraries go to the multiarch folder; built with
+# the distribution's hardening flags (fortified functions, stack protector,
+# read-only relocations bound at load) as Debian's own packages are.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+flags() { dpkg-buildflags --get "$1"; }
+build "$work/deb" -DCMAKE_INSTALL_PREFIX=/usr -DZQPSD_DEBIAN_PACKAGE=ON \
+  -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)"
 quiet cpack --config "$work/deb/CPackConfig.cmake" -G DEB -B "$work/cpack-deb"
 mv "$work/cpack-deb/zqpsd_${version}_amd64.deb" "$dist/"
 

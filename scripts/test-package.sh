@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/install-deps.sh binutils clang lld
+scripts/install-deps.sh binutils clang lld lintian
 # shellcheck source=scripts/wine-env.sh
 source scripts/wine-env.sh
 
@@ -62,6 +62,23 @@ consume_with_cmake "$unpacked" tarball-consumer
 
 echo "== $deb"
 dpkg-deb -f "$deb" Depends | grep -q libspng0 || fail "the package does not depend on libspng0"
+# Debian's checks of a package: no error (its warnings ask for a split into
+# libzqpsd1 and libzqpsd-dev, which this one package is not).
+lintian --fail-on error "$deb" || fail "lintian finds errors in $deb"
+# Built with the distribution's hardening flags: every program and library
+# bound at load with read-only relocations and stack protection, and the
+# tool's string and memory calls fortified.
+mkdir -p "$work/deb-files"
+dpkg-deb -x "$deb" "$work/deb-files"
+# (readelf's output is read whole: grep -q would end the pipe early.)
+for f in usr/bin/zqpsd usr/lib/x86_64-linux-gnu/libzqpsd.so.1.0.4; do
+  elf=$work/deb-files/$f
+  grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$(readelf -d "$elf")" || fail "$f is not bound now"
+  grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$f has no read-only relocations"
+  grep -q __stack_chk_fail <<<"$(readelf --dyn-syms -W "$elf")" || fail "$f has no stack protector"
+done
+grep -Eq '__[a-z]+_chk' <<<"$(readelf --dyn-syms -W "$work/deb-files/usr/bin/zqpsd")" ||
+  fail "the tool's calls are not fortified"
 if dpkg-query -W -f='${Status}' zqpsd 2>/dev/null | grep -q "install ok installed"; then
   # Left by an earlier run that was stopped before its clean-up.
   echo "removing the zqpsd package installed before this test"
@@ -72,7 +89,8 @@ installed_by_test=1
 files=$(dpkg -L zqpsd)
 for f in /usr/bin/zqpsd /usr/include/zqpsd.h /usr/lib/x86_64-linux-gnu/libzqpsd.so.1.1.0 \
   /usr/lib/x86_64-linux-gnu/cmake/zqpsd/zqpsdConfig.cmake \
-  /usr/lib/x86_64-linux-gnu/pkgconfig/zqpsd.pc /usr/share/man/man1/zqpsd.1; do
+  /usr/lib/x86_64-linux-gnu/pkgconfig/zqpsd.pc /usr/share/man/man1/zqpsd.1.gz \
+  /usr/share/doc/zqpsd/copyright /usr/share/doc/zqpsd/changelog.gz; do
   grep -qx "$f" <<<"$files" || fail "the package lacks $f"
   test -e "$f" || fail "$f is not installed"
 done

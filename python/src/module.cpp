@@ -1,6 +1,7 @@
 // The zqpsd extension module: documents and writers of the library's
 // document API, with every decode and write run with the GIL released.
 #include "errors.h"
+#include "gil.h"
 #include "zqpsd_document.h"
 
 #include <algorithm>
@@ -67,12 +68,14 @@ py::array_t<std::uint8_t> NewArray(std::vector<py::ssize_t> shape)
 class Document {
 public:
     // A path, or a buffer that the document keeps alive while it is open.
-    static std::unique_ptr<Document> FromFile(const std::string& path)
+    // path: the file name's bytes (os.fsencode), which need not be UTF-8.
+    static std::unique_ptr<Document> FromFile(const py::bytes& name)
     {
+        const std::string path = name;
         auto document = std::make_unique<Document>();
         std::int32_t status;
         {
-            py::gil_scoped_release release;
+            const zqpy::WithoutGil released;
             status = zqpsd_open_file(path.c_str(), &document->handle_);
         }
         Check(status, ("cannot open " + path).c_str());
@@ -90,7 +93,7 @@ public:
         document->owner_ = data;
         std::int32_t status;
         {
-            py::gil_scoped_release release;
+            const zqpy::WithoutGil released;
             status = zqpsd_open_memory(info.ptr, static_cast<std::size_t>(info.size),
                                        &document->handle_);
         }
@@ -102,8 +105,10 @@ public:
 
     void Close()
     {
-        // Waits for decodes running on other threads.
-        std::unique_lock lock(mutex_);
+        // Waits for decodes running on other threads, without the GIL,
+        // which they need to finish.
+        std::unique_lock lock(mutex_, std::defer_lock);
+        zqpy::LockWithoutGil(lock);
         zqpsd_close(handle_);
         handle_ = nullptr;
         buffer_.reset();
@@ -112,7 +117,7 @@ public:
 
     py::dict Info()
     {
-        std::shared_lock lock(mutex_);
+        const SharedLock lock = Share();
         zqpsd_document_info info;
         Check(zqpsd_get_document_info(Handle(), &info), "document info");
         py::dict out;
@@ -132,7 +137,7 @@ public:
 
     py::dict Layer(std::int32_t index)
     {
-        std::shared_lock lock(mutex_);
+        const SharedLock lock = Share();
         zqpsd_layer_info info;
         Check(zqpsd_get_layer_info(Handle(), index, &info), "layer info");
         std::string name(static_cast<std::size_t>(info.name_size) + 1, '\0');
@@ -165,7 +170,7 @@ public:
     // RGBA pixels of a layer (index >= 0) or of the merged image.
     py::array_t<std::uint8_t> Pixels(std::int32_t index, bool applyMask)
     {
-        std::shared_lock lock(mutex_);
+        const SharedLock lock = Share();
         RECT rect;
         if (index >= 0) {
             zqpsd_layer_info info;
@@ -185,7 +190,7 @@ public:
         const std::uint32_t flags = ZQPSD_PIXELS_RGBA | (applyMask ? 0u : ZQPSD_PIXELS_NO_MASK);
         std::int32_t status;
         {
-            py::gil_scoped_release release;
+            const zqpy::WithoutGil released;
             status = index >= 0 ? zqpsd_read_layer(Handle(), index, pixels, stride, size, flags)
                                 : zqpsd_read_composite(Handle(), pixels, stride, size, flags);
         }
@@ -195,7 +200,7 @@ public:
 
     py::array_t<std::uint8_t> Mask(std::int32_t index)
     {
-        std::shared_lock lock(mutex_);
+        const SharedLock lock = Share();
         zqpsd_layer_info info;
         Check(zqpsd_get_layer_info(Handle(), index, &info), "layer info");
         if (info.has_mask == 0) Raise(ZQPSD_ERR_NO_MASK, "no mask");
@@ -205,7 +210,7 @@ public:
         std::uint8_t* plane = out.mutable_data();
         std::int32_t status;
         {
-            py::gil_scoped_release release;
+            const zqpy::WithoutGil released;
             status = zqpsd_read_layer_mask(Handle(), index, plane, static_cast<std::size_t>(w),
                                            static_cast<std::size_t>(out.nbytes()));
         }
@@ -214,6 +219,16 @@ public:
     }
 
 private:
+    using SharedLock = std::shared_lock<std::shared_mutex>;
+
+    // The document's lock as one of its readers.
+    SharedLock Share()
+    {
+        SharedLock lock(mutex_, std::defer_lock);
+        zqpy::LockWithoutGil(lock);
+        return lock;
+    }
+
     zqpsd_document* Handle() const
     {
         if (handle_ == nullptr) throw py::value_error("the document is closed");
@@ -228,10 +243,17 @@ private:
 
 // A contiguous (h, w, 4) or (h, w, 3) uint8 image as RGBA bytes with its
 // stride: an (h, w, 3) one gets an opaque alpha.
-py::array_t<std::uint8_t> Rgba(const py::array& image, std::int64_t& width, std::int64_t& height)
+py::array_t<std::uint8_t> Rgba(const py::object& image, std::int64_t& width, std::int64_t& height)
 {
+    // Never a cast: 0.5 of a float image is no byte value.
+    const py::array given = py::array::ensure(image);
+    if (!given || !given.dtype().is(py::dtype::of<std::uint8_t>())) {
+        throw py::type_error("an image must be a uint8 array, not " +
+                             (given ? std::string(py::str(given.dtype()))
+                                    : std::string(py::str(py::type::of(image).attr("__name__")))));
+    }
     auto array =
-        py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
+        py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(given);
     if (!array || array.ndim() != 3 || (array.shape(2) != 4 && array.shape(2) != 3)) {
         throw py::value_error(
             "an image is an (height, width, 4) or (height, width, 3) uint8 array");
@@ -264,8 +286,10 @@ zqpsd_layer_desc Desc(const std::string& name, const std::string& blendMode, int
 
 class Writer {
 public:
-    Writer(const std::string& path, std::int32_t width, std::int32_t height, bool atomic)
+    // path: the file name's bytes (os.fsencode), which need not be UTF-8.
+    Writer(const py::bytes& name, std::int32_t width, std::int32_t height, bool atomic)
     {
+        const std::string path = name;
         Check(zqpsd_writer_create(path.c_str(), width, height, atomic ? ZQPSD_WRITE_ATOMIC : 0u,
                                   &handle_),
               ("cannot write " + path).c_str());
@@ -285,7 +309,7 @@ public:
         const auto size = image.is_none() ? 0 : static_cast<std::size_t>(rgba.nbytes());
         std::int32_t status;
         {
-            py::gil_scoped_release release;
+            const zqpy::WithoutGil released;
             status = zqpsd_writer_add_layer(Handle(), &desc, pixels,
                                             static_cast<std::size_t>(4 * w), size);
         }
@@ -301,7 +325,7 @@ public:
 
     void EndGroup() { Check(zqpsd_writer_end_group(Handle()), "cannot end the group"); }
 
-    void SetComposite(const py::array& image)
+    void SetComposite(const py::object& image)
     {
         std::int64_t w = 0, h = 0;
         const py::array_t<std::uint8_t> rgba = Rgba(image, w, h);
@@ -317,7 +341,7 @@ public:
         handle_ = nullptr;
         std::int32_t status;
         {
-            py::gil_scoped_release release;
+            const zqpy::WithoutGil released;
             status = zqpsd_writer_close(writer);
         }
         Check(status, "cannot write the document");
@@ -336,12 +360,20 @@ private:
 
 namespace zqpy {
 
+py::str FileNameText(const std::string& text)
+{
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
 void RaiseError(const std::string& message, std::optional<std::int32_t> status,
                 const std::string& reason)
 {
-    py::object error = py::handle(g_error)(message);
+    py::object error = py::handle(g_error)(FileNameText(message));
     error.attr("status") = status ? py::object(py::int_(*status)) : py::none();
-    error.attr("reason") = reason;
+    error.attr("reason") = FileNameText(reason);
     PyErr_SetObject(g_error, error.ptr());
     throw py::error_already_set();
 }
@@ -351,6 +383,12 @@ void RaiseError(const std::string& message, std::optional<std::int32_t> status,
 PYBIND11_MODULE(_zqpsd, m)
 {
     m.doc() = "The zqpsd library's document API; use the zqpsd package.";
+    // pybind11 looks NumPy up on first use, in a function-local static
+    // whose initialisation imports Python code: threads that met there for
+    // the first time would deadlock, one holding the static's guard and
+    // waiting for the GIL, the other holding the GIL and waiting for the
+    // guard. Done here, under the import's own lock, it is done once.
+    (void)py::dtype::of<std::uint8_t>();
     g_error = PyErr_NewException("zqpsd.Error", PyExc_RuntimeError, nullptr);
     m.attr("Error") = py::handle(g_error);
     zqpy::RegisterTool(m.def_submodule("tool", "The zqpsd command-line tool's own code."));
@@ -366,7 +404,7 @@ PYBIND11_MODULE(_zqpsd, m)
         .def("mask", &Document::Mask);
 
     py::class_<Writer>(m, "Writer")
-        .def(py::init<const std::string&, std::int32_t, std::int32_t, bool>())
+        .def(py::init<const py::bytes&, std::int32_t, std::int32_t, bool>())
         .def("add_layer", &Writer::AddLayer)
         .def("begin_group", &Writer::BeginGroup)
         .def("end_group", &Writer::EndGroup)

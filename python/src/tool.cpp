@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "extract.h"
 #include "failure.h"
+#include "gil.h"
 #include "input_file.h"
 #include "png_io.h"
 #include "psd_probe.h"
@@ -32,7 +33,7 @@ void RunReleased(Work&& work)
 {
     std::optional<zqtool::Failure> failure;
     {
-        py::gil_scoped_release release;
+        const zqpy::WithoutGil released;
         try {
             work();
         } catch (const zqtool::Failure& f) {
@@ -49,9 +50,12 @@ void RunReleased(Work&& work)
                      failure->reason.empty() ? failure->message : failure->reason);
 }
 
-std::vector<std::string> Extract(const std::string& source, const std::string& outDir, bool canvas,
-                                 bool trim, bool flatten, int pngLevel, int jobs)
+py::list Extract(const std::string& source, const std::string& outDir, bool canvas, bool trim,
+                 bool flatten, int pngLevel, int jobs)
 {
+    // The files get the umask of the moment, which the host may have
+    // changed since import.
+    zqtool::NoteUmask();
     if (pngLevel < -1 || pngLevel > 9) throw py::value_error("png_level is -1 or 0 to 9");
     if (jobs < 1 || jobs > 256) throw py::value_error("jobs is 1 to 256");
     zqtool::ExtractOptions options;
@@ -64,7 +68,9 @@ std::vector<std::string> Extract(const std::string& source, const std::string& o
     options.jobs = jobs;
     std::vector<std::string> messages;
     RunReleased([&] { zqtool::ExtractDocument(options, &messages); });
-    return messages;
+    py::list texts;
+    for (const std::string& message : messages) texts.append(zqpy::FileNameText(message));
+    return texts;
 }
 
 // (height, width, 4) RGBA over the pixels' own memory.
@@ -104,6 +110,9 @@ void WritePng(const std::string& path, const py::array& image, int pngLevel)
     }
     const auto height = static_cast<std::int32_t>(rgba.shape(0));
     const auto width = static_cast<std::int32_t>(rgba.shape(1));
+    // The files get the umask of the moment, which the host may have
+    // changed since import.
+    zqtool::NoteUmask();
     std::vector<std::uint8_t> bgra(rgba.data(), rgba.data() + rgba.size());
     RunReleased([&] {
         zqtool::SwapRedBlue(bgra.data(), bgra.size() / 4);

@@ -534,6 +534,11 @@ def test_glob_patterns(pattern, path, expected):
     ((50, 3), 10, False),    # tall and thin
     ((300, 1), 7, True),     # one column stays one
     ((9, 9), 9, False),      # fits: kept as it is
+    # Sizes whose last span would end past the image if its edge were
+    # rounded: 1000 x 29 at 256, 3000 x 2000 at 128, 1200 x 630 at 512.
+    ((29, 1000), 256, True),
+    ((2000, 3000), 128, True),
+    ((630, 1200), 512, False),
 ])
 def test_thumbnail_filter_is_the_area_average(shape, max_side, opaque):
     from zqpsd.batch.thumbnail import scale_down, thumbnail_size

@@ -116,10 +116,22 @@ class Group(Layer):
 
     def descendants(self):
         """Every layer and group inside, depth first, bottom first."""
-        for child in self.children:
-            yield child
-            if isinstance(child, Group):
-                yield from child.descendants()
+        return _depth_first(self.children)
+
+
+def _depth_first(nodes):
+    """The nodes and everything inside them, depth first, in order; by a
+    loop, so that no depth of nesting reaches the recursion limit."""
+    done = object()
+    stack = [iter(nodes)]
+    while stack:
+        node = next(stack[-1], done)
+        if node is done:
+            stack.pop()
+            continue
+        yield node
+        if isinstance(node, Group):
+            stack.append(iter(node.children))
 
 
 class PixelLayer:
@@ -185,10 +197,7 @@ class Document:
     def descendants(self):
         """Every layer and group, depth first from the top level, bottom
         first."""
-        for node in self.tree:
-            yield node
-            if isinstance(node, Group):
-                yield from node.descendants()
+        return _depth_first(self.tree)
 
     def close(self):
         if self._document is not None:
@@ -212,7 +221,7 @@ def open(source):
     """Opens a document from a path (str or os.PathLike) or from bytes (or
     any contiguous buffer of bytes, kept alive while the document is open)."""
     if isinstance(source, (str, os.PathLike)):
-        return Document(_zqpsd.Document.from_file(os.fsdecode(source)))
+        return Document(_zqpsd.Document.from_file(os.fsencode(source)))
     return Document(_zqpsd.Document.from_buffer(source))
 
 
@@ -222,18 +231,32 @@ def _value(node, name, default=None):
     return getattr(node, name, default)
 
 
-def _add(writer, node):
-    if _value(node, "children") is not None or _value(node, "kind") == "group":
-        writer.begin_group(_value(node, "name", ""), _value(node, "blend_mode", "pass"),
-                           int(_value(node, "opacity", 255)), bool(_value(node, "visible", True)))
-        for child in _value(node, "children", []):
-            _add(writer, child)
-        writer.end_group()
-        return
-    writer.add_layer(_value(node, "name", ""), int(_value(node, "left", 0)),
-                     int(_value(node, "top", 0)), _value(node, "image"),
-                     _value(node, "blend_mode", "norm"), int(_value(node, "opacity", 255)),
-                     bool(_value(node, "visible", True)))
+def _is_group(node):
+    return _value(node, "children") is not None or _value(node, "kind") == "group"
+
+
+def _add_all(writer, layers):
+    """Hands the layers to the writer in order, each group's members between
+    its begin and end; by a loop, so that no depth of nesting reaches the
+    recursion limit."""
+    done = object()
+    stack = [iter(layers)]
+    while stack:
+        node = next(stack[-1], done)
+        if node is done:
+            stack.pop()
+            if stack:
+                writer.end_group()
+        elif _is_group(node):
+            writer.begin_group(_value(node, "name", ""), _value(node, "blend_mode", "pass"),
+                               int(_value(node, "opacity", 255)),
+                               bool(_value(node, "visible", True)))
+            stack.append(iter(_value(node, "children", [])))
+        else:
+            writer.add_layer(_value(node, "name", ""), int(_value(node, "left", 0)),
+                             int(_value(node, "top", 0)), _value(node, "image"),
+                             _value(node, "blend_mode", "norm"), int(_value(node, "opacity", 255)),
+                             bool(_value(node, "visible", True)))
 
 
 def write(path, size, layers, composite=None, atomic=True):
@@ -246,9 +269,8 @@ def write(path, size, layers, composite=None, atomic=True):
     blending and opacity). atomic: write a temporary file and rename it
     over path when complete."""
     width, height = size
-    writer = _zqpsd.Writer(os.fsdecode(path), int(width), int(height), bool(atomic))
-    for node in layers:
-        _add(writer, node)
+    writer = _zqpsd.Writer(os.fsencode(path), int(width), int(height), bool(atomic))
+    _add_all(writer, layers)
     if composite is not None:
         writer.set_composite(composite)
     writer.close()

@@ -29,7 +29,8 @@ reader::ReadOptions DocumentDialect()
 
 }  // namespace
 
-CZqDocument::CZqDocument(const char* path) : source_(model::Source::OpenFile(path))
+CZqDocument::CZqDocument(const char* path)
+    : source_(model::Source::OpenFile(path, platform::PathText::Utf8))
 {
     model_ = reader::ReadDocument(source_, DocumentDialect());
     CheckSupported();

@@ -4,31 +4,18 @@
 #include "blocks/layer_properties.h"
 #include "common/error.h"
 #include "document/text.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "reader/image_decode.h"
 #include "writer/document_save.h"
 #include "writer/new_document.h"
 
-#include <atomic>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace zq {
 
 namespace {
-
-// A name for the temporary file beside path that no other writer picks.
-std::string TemporaryPath(const std::string& path)
-{
-    static std::atomic<std::uint32_t> counter{0};
-    // snprintf rather than std::to_string, whose digit table would be one
-    // more symbol leaving the shared library.
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".zqpsd-%lu-%lu.tmp",
-                  static_cast<unsigned long>(platform::ProcessId()),
-                  static_cast<unsigned long>(counter.fetch_add(1)));
-    return path + suffix;
-}
 
 void CheckPath(const char* path)
 {
@@ -120,6 +107,14 @@ void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
     entry.copied = source.Layer(index);
     entry.spec.groupId = source.GroupId(index);
     model::Layer& layer = entry.copied;
+    // A layer of no pixels stored with inverted bounds goes back as the
+    // empty rectangle the reader gives it.
+    const auto upright = [](Rect& r) {
+        r.right = std::max(r.right, r.left);
+        r.bottom = std::max(r.bottom, r.top);
+    };
+    upright(layer.bounds);
+    if (layer.mask) upright(layer.mask->rect);
     if (changes.name) {
         layer.name =
             writer::PascalName(text::UnicodeToMacRoman(*changes.name, psd::kMaxNameLength));
@@ -257,15 +252,21 @@ void CZqDocumentWriter::Write()
         WriteTo(path_.c_str(), false);
         return;
     }
-    const std::string temporary = TemporaryPath(path_);
+    // A regular file is replaced by a complete new one; a device is
+    // written in place.
+    const platform::AtomicReplace plan = platform::PlanAtomicReplace(path_);
+    if (plan.InPlace()) {
+        WriteTo(plan.writePath.c_str(), false);
+        return;
+    }
     try {
-        WriteTo(temporary.c_str(), true);
+        WriteTo(plan.writePath.c_str(), true);
     } catch (...) {
-        platform::RemoveFile(temporary.c_str());
+        platform::AbandonAtomicReplace(plan);
         throw;
     }
-    if (!platform::RenameReplacing(temporary.c_str(), path_.c_str())) {
-        platform::RemoveFile(temporary.c_str());
+    if (!platform::CommitAtomicReplace(plan)) {
+        platform::AbandonAtomicReplace(plan);
         ZQ_FAIL(ZQPSD_ERR_FILE, "the new document cannot be renamed over the old");
     }
 }

@@ -10,6 +10,7 @@
 #include "legacy/legacy_reader.h"
 #include "zqpsd_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -64,6 +65,13 @@ std::int32_t LayerKindOf(zq::LayerKind kind)
     }
 }
 
+zq::Rect Upright(zq::Rect r)
+{
+    r.right = std::max(r.right, r.left);
+    r.bottom = std::max(r.bottom, r.top);
+    return r;
+}
+
 zqpsd_document_info DocumentInfo(const zq::CZqDocument& doc)
 {
     const zq::model::Document& model = doc.Model();
@@ -91,7 +99,10 @@ zqpsd_layer_info LayerInfo(const zq::CZqDocument& doc, std::int32_t index)
     info.kind = LayerKindOf(node.kind);
     info.parent = node.parent;
     info.depth = node.depth;
-    info.bounds = zq::ToRECT(layer.bounds);
+    // A layer of no pixels may be stored with its right or bottom edge
+    // before its left or top; it is given as the empty rectangle it is,
+    // which the writer takes back.
+    info.bounds = zq::ToRECT(Upright(layer.bounds));
     info.visible = layer.Visible() ? 1 : 0;
     info.opacity = layer.opacity;
     info.has_fill_opacity = properties.fillOpacity ? 1 : 0;
@@ -105,7 +116,7 @@ zqpsd_layer_info LayerInfo(const zq::CZqDocument& doc, std::int32_t index)
         properties.section && properties.section->type == zq::psd::kSectionClosedFolder ? 1 : 0;
     if (layer.mask) {
         info.has_mask = 1;
-        info.mask_bounds = zq::ToRECT(layer.mask->rect);
+        info.mask_bounds = zq::ToRECT(Upright(layer.mask->rect));
         info.mask_default_color = layer.mask->defaultColor;
         info.mask_enabled = layer.mask->Enabled() ? 1 : 0;
     }

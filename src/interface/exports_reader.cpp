@@ -35,11 +35,11 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsd_GetVersion(void) __attribute__((alias("ZqPsdL
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdLoad_Open(const char* fileName, uint32_t maxSize,
                                             const void* /*reserved: never read*/)
 {
-    return zq::Guard([&] {
+    return zq::LegacyOpenStatus(zq::Guard([&] {
         if (g_reader != nullptr) return ZQPSD_ERR_ALREADY_OPEN;
         g_reader = std::make_unique<zq::CZqPsdLoad>(fileName, maxSize);
         return ZQPSD_OK;
-    });
+    }));
 }
 
 ZQPSD_API void ZQPSD_CALL ZqPsdLoad_Close(void)

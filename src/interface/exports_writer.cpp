@@ -24,13 +24,13 @@ ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_Open(const char* fileName, int32_t userPa
                                             const PsdSaveOptions* options)
 {
     (void)userParam;  // the host's value, kept by no one
-    return zq::Guard([&] {
+    return zq::LegacyOpenStatus(zq::Guard([&] {
         auto writer = std::make_unique<zq::CZqPsdSave>(fileName, options);
         // A writer still in the slot is abandoned: destroyed without writing,
         // which closes its (still empty) file.
         g_writer = std::move(writer);
         return ZQPSD_OK;
-    });
+    }));
 }
 
 ZQPSD_API int32_t ZQPSD_CALL ZqPsdSave_SetImage(const void* pixels, int32_t width, int32_t height)

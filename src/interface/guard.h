@@ -47,4 +47,11 @@ std::int32_t Guard(Work&& work) noexcept
     }
 }
 
+// The legacy exports' table has no status for a process out of files: for
+// them it is a file that cannot be opened.
+inline std::int32_t LegacyOpenStatus(std::int32_t status)
+{
+    return status == ZQPSD_ERR_TOO_MANY_FILES ? ZQPSD_ERR_FILE : status;
+}
+
 }  // namespace zq

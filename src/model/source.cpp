@@ -6,10 +6,10 @@
 
 namespace zq::model {
 
-std::shared_ptr<const Source> Source::OpenFile(const char* path)
+std::shared_ptr<const Source> Source::OpenFile(const char* path, platform::PathText text)
 {
     std::shared_ptr<Source> source(new Source());
-    source->file_.emplace(path, platform::FileAccess::ReadShared);
+    source->file_.emplace(path, platform::FileAccess::ReadShared, text);
     source->mapping_.emplace(*source->file_);
     source->data_ = source->mapping_->Data();
     source->size_ = static_cast<std::int64_t>(source->mapping_->Size());

@@ -17,8 +17,10 @@ namespace zq::model {
 
 class Source {
 public:
-    // Opens and maps a regular file (status 100 when it cannot be).
-    static std::shared_ptr<const Source> OpenFile(const char* path);
+    // Opens and maps a regular file (status 100 when it cannot be); the
+    // path is in the system's code page, or UTF-8 (platform/file.h).
+    static std::shared_ptr<const Source> OpenFile(
+        const char* path, platform::PathText text = platform::PathText::SystemCodePage);
     // Bytes the caller keeps valid and unchanged while the source lives
     // (status 100 for null data or a size of 0).
     static std::shared_ptr<const Source> InMemory(const std::uint8_t* data, std::size_t size);

@@ -48,6 +48,8 @@ void OnBusError(int signal, siginfo_t* info, void* context)
     PassOn(signal, info, context);
 }
 
+bool g_installed = false;
+
 bool InstallHandler()
 {
     struct sigaction action {};
@@ -56,8 +58,23 @@ bool InstallHandler()
     // stay blocked after it.
     action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    return sigaction(SIGBUS, &action, &g_previous) == 0;
+    g_installed = sigaction(SIGBUS, &action, &g_previous) == 0;
+    return g_installed;
 }
+
+// The handler's code goes when the library is unloaded: the handler it
+// replaced comes back then, unless the host has put another one since.
+struct RestoreOnUnload {
+    ~RestoreOnUnload()
+    {
+        if (!g_installed) return;
+        struct sigaction current {};
+        if (sigaction(SIGBUS, nullptr, &current) != 0) return;
+        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnBusError) {
+            sigaction(SIGBUS, &g_previous, nullptr);
+        }
+    }
+} g_restoreOnUnload;
 
 }  // namespace
 

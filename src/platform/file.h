@@ -30,8 +30,16 @@ enum class FileAccess {
     CreateNew,
 };
 
+// How a path's bytes are read. POSIX takes them as they are. Windows takes
+// the legacy exports' paths in the ANSI code page, and the document API's,
+// which are UTF-8, as UTF-16 through the wide calls, so that any name opens.
+enum class PathText { SystemCodePage, Utf8 };
+
 // Returns kInvalidFile on failure.
-FileHandle OpenFile(const char* path, FileAccess access);
+FileHandle OpenFile(const char* path, FileAccess access, PathText text = PathText::SystemCodePage);
+// Whether the last OpenFile of this thread failed because the process may
+// open no more files.
+bool OpenFailedForWantOfHandles();
 void CloseFile(FileHandle file);
 
 struct MappedView {
@@ -61,11 +69,6 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count);
 // current position where it was; false when any is lost.
 bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t count);
 
-// Renames the file at from to to, replacing a file there, in one step:
-// others see the old file at to or the new one, never neither.
-bool RenameReplacing(const char* from, const char* to);
-// Removes a file; false when it cannot be removed.
-bool RemoveFile(const char* path);
 // A number that tells this process from the others running.
 std::uint32_t ProcessId();
 

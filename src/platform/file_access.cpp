@@ -5,10 +5,15 @@
 
 namespace zq {
 
-CZqFile::CZqFile(const char* path, platform::FileAccess access)
-    : handle_(path == nullptr ? platform::kInvalidFile : platform::OpenFile(path, access))
+CZqFile::CZqFile(const char* path, platform::FileAccess access, platform::PathText text)
+    : handle_(path == nullptr ? platform::kInvalidFile : platform::OpenFile(path, access, text))
 {
-    if (handle_ == platform::kInvalidFile) ZQ_FAIL(ZQPSD_ERR_FILE, "the file cannot be opened");
+    if (handle_ == platform::kInvalidFile) {
+        if (path != nullptr && platform::OpenFailedForWantOfHandles()) {
+            ZQ_FAIL(ZQPSD_ERR_TOO_MANY_FILES, "the process has no file descriptor left");
+        }
+        ZQ_FAIL(ZQPSD_ERR_FILE, "the file cannot be opened");
+    }
 }
 
 CZqFile::~CZqFile()

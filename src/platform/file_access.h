@@ -11,7 +11,8 @@ namespace zq {
 
 class CZqFile {
 public:
-    CZqFile(const char* path, platform::FileAccess access);
+    CZqFile(const char* path, platform::FileAccess access,
+            platform::PathText text = platform::PathText::SystemCodePage);
     ~CZqFile();
     CZqFile(const CZqFile&) = delete;
     CZqFile& operator=(const CZqFile&) = delete;

@@ -87,7 +87,7 @@ int OpenCreateNew(const char* path)
 
 }  // namespace
 
-FileHandle OpenFile(const char* path, FileAccess access)
+FileHandle OpenFile(const char* path, FileAccess access, PathText)
 {
     switch (access) {
         case FileAccess::ReadShared: return OpenReadShared(path);
@@ -96,14 +96,9 @@ FileHandle OpenFile(const char* path, FileAccess access)
     }
 }
 
-bool RenameReplacing(const char* from, const char* to)
+bool OpenFailedForWantOfHandles()
 {
-    return rename(from, to) == 0;
-}
-
-bool RemoveFile(const char* path)
-{
-    return unlink(path) == 0;
+    return errno == EMFILE || errno == ENFILE;
 }
 
 std::uint32_t ProcessId()

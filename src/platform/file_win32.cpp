@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/wide_path.h"
 
 #include <windows.h>
 
@@ -6,7 +7,22 @@ namespace zq::platform {
 
 const FileHandle kInvalidFile = INVALID_HANDLE_VALUE;
 
-FileHandle OpenFile(const char* path, FileAccess access)
+namespace {
+
+HANDLE Create(const char* path, PathText text, DWORD access, DWORD share, DWORD creation)
+{
+    if (text == PathText::SystemCodePage) {
+        return CreateFileA(path, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    const std::wstring wide = WidePath(path);
+    if (wide.empty()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+}  // namespace
+
+FileHandle OpenFile(const char* path, FileAccess access, PathText text)
 {
     // The reader lets other readers in and keeps writers out while the view
     // is alive; the writer lets everybody read and write meanwhile. Windows
@@ -14,11 +30,9 @@ FileHandle OpenFile(const char* path, FileAccess access)
     // reader, so no lock of our own is needed here.
     const bool reading = access == FileAccess::ReadShared;
     const DWORD creation = access == FileAccess::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
-    HANDLE file = reading ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr)
-                          : CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = reading ? Create(path, text, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)
+                          : Create(path, text, GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, creation);
     if (file == INVALID_HANDLE_VALUE) return file;
     // Only a disk file is a document; the writer also takes a character
     // device such as NUL, but never a pipe, which cannot seek.
@@ -111,14 +125,9 @@ bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t
     return SetFilePointerEx(file, back, nullptr, FILE_BEGIN) != 0 && written;
 }
 
-bool RenameReplacing(const char* from, const char* to)
+bool OpenFailedForWantOfHandles()
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool RemoveFile(const char* path)
-{
-    return DeleteFileA(path) != 0;
+    return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
 }
 
 std::uint32_t ProcessId()

@@ -7,7 +7,9 @@
 #include "support/temp_file.h"
 #include "support/writer_scene.h"
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -114,6 +117,40 @@ TEST(NullPointers, PixelUtilitiesDoNothing)
     ZqPsd_Minimize(pixels, nullptr);
     EXPECT_EQ(rect.right, 2);
     EXPECT_EQ(rect.bottom, 2);
+}
+
+TEST(RoundTrip, ALayerWithInvertedEmptyBoundsReadsAsEmptyAndWritesBack)
+{
+    // Real files hold layers of no pixels stored with bottom above top.
+    Document doc = SmallDocument();
+    Layer empty;
+    empty.bounds = {0, 0, 0, -1};
+    empty.channels = {Channel{0, 0, Bytes{}}, Channel{-1, 0, Bytes{}}};
+    empty.name = "leer";
+    doc.layers.push_back(empty);
+    const TempFile file(Build(doc));
+    zqpsd_document* read = nullptr;
+    ASSERT_EQ(zqpsd_open_file(file.path(), &read), ZQPSD_OK);
+    zqpsd_layer_info info{};
+    ASSERT_EQ(zqpsd_get_layer_info(read, 1, &info), ZQPSD_OK);
+    EXPECT_EQ(ZqPsd_RectWidth(&info.bounds), 0);
+    EXPECT_EQ(ZqPsd_RectHeight(&info.bounds), 0);
+    EXPECT_EQ(zqpsd_read_layer(read, 1, nullptr, 0, 0, 0), ZQPSD_OK);
+
+    // Written back as it was read.
+    const TempFile copy("copy.psd");
+    zqpsd_writer* writer = nullptr;
+    ASSERT_EQ(zqpsd_writer_create(copy.path(), 4, 2, 0, &writer), ZQPSD_OK);
+    zqpsd_layer_desc desc{};
+    desc.name = "leer";
+    desc.bounds = info.bounds;
+    desc.opacity = 255;
+    desc.visible = 1;
+    EXPECT_EQ(zqpsd_writer_add_layer(writer, &desc, nullptr, 0, 0), ZQPSD_OK);
+    EXPECT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
+    zqpsd_close(read);
+    ASSERT_EQ(zqpsd_open_file(copy.path(), &read), ZQPSD_OK);
+    zqpsd_close(read);
 }
 
 #ifndef _WIN32
@@ -235,19 +272,23 @@ TEST(CrossProcess, AReaderNeverTakesADocumentBeingWritten)
     ASSERT_EQ(WriteScene(path.path(), Version(0)), ZQPSD_OK);
     const Scene versions[2] = {Version(0), Version(1)};
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    int done[2];
+    int started[2];
+    ASSERT_EQ(pipe(done), 0);
+    ASSERT_EQ(pipe(started), 0);
     const pid_t child = fork();
     if (child == 0) {
         // Opens and decodes as fast as it can until the parent is done; every
         // document it takes must be one of the two, whole.
-        close(ready[1]);
-        fcntl(ready[0], F_SETFL, O_NONBLOCK);
+        close(done[1]);
+        close(started[0]);
+        fcntl(done[0], F_SETFL, O_NONBLOCK);
         Bytes pixels(4 * 64 * 64);
+        int taken = 0;
         int wrong = 0;
         for (;;) {
-            char done = 0;
-            if (read(ready[0], &done, 1) == 0) break;
+            char byte = 0;
+            if (read(done[0], &byte, 1) == 0) break;
             if (ZqPsdLoad_Open(path.path(), 30001, nullptr) != ZQPSD_OK) continue;
             RECT rect{};
             const bool decoded =
@@ -259,19 +300,28 @@ TEST(CrossProcess, AReaderNeverTakesADocumentBeingWritten)
                              pixels != versions[1].layers[0].pixels)) {
                 ++wrong;
             }
+            // The writer starts once the reader is busy.
+            if (++taken == 1 && write(started[1], "r", 1) != 1) _exit(2);
         }
-        _exit(wrong == 0 ? 0 : 1);
+        _exit(wrong == 0 && taken > 0 ? 0 : 1);
     }
-    close(ready[0]);
+    close(done[0]);
+    close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(read(started[0], &byte, 1), 1);
+    // A write is refused with 100 while the reader holds the file; how often
+    // depends on how the two processes are scheduled, so the writer goes on
+    // until it has written enough versions, not for a number of tries.
     int written = 0;
-    for (int k = 0; k < 2000; ++k) {
-        // Refused with 100 while the reader holds the file.
-        if (WriteScene(path.path(), versions[k % 2]) == ZQPSD_OK) ++written;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written < 200 && std::chrono::steady_clock::now() < deadline) {
+        if (WriteScene(path.path(), versions[written % 2]) == ZQPSD_OK) ++written;
     }
-    close(ready[1]);
+    close(done[1]);
+    close(started[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_GT(written, 0);
+    EXPECT_EQ(written, 200);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader took a wrong document";
 }
 
@@ -305,6 +355,38 @@ TEST(Progress, NeverIntoTheWritersOwnFile)
         EXPECT_EQ(pixels, index < 0 ? scene.composite : scene.layers[index].pixels) << index;
     }
     ZqPsdLoad_Close();
+}
+
+TEST(OpenFiles, DocumentsPastTheProcessLimitGetTheirOwnStatus)
+{
+    const TempFile file(Build(SmallDocument()));
+    const ChildEnd end = RunInChild([&] {
+        const rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+        std::vector<zqpsd_document*> open;
+        std::int32_t status = ZQPSD_OK;
+        while (open.size() < 100) {
+            zqpsd_document* doc = nullptr;
+            status = zqpsd_open_file(file.path(), &doc);
+            if (status != ZQPSD_OK) break;
+            open.push_back(doc);
+        }
+        if (status != ZQPSD_ERR_TOO_MANY_FILES) return 3;
+        if (std::string(ZqPsd_StatusText(status)).find("open files") == std::string::npos) {
+            return 4;
+        }
+        // The legacy exports keep their status for a file they cannot open.
+        if (ZqPsdLoad_Open(file.path(), 30001, nullptr) != ZQPSD_ERR_FILE) return 5;
+        // Closing one makes room for one.
+        zqpsd_close(open.back());
+        open.pop_back();
+        zqpsd_document* doc = nullptr;
+        if (zqpsd_open_file(file.path(), &doc) != ZQPSD_OK) return 6;
+        open.push_back(doc);
+        for (zqpsd_document* each : open) zqpsd_close(each);
+        return 0;
+    });
+    EXPECT_EQ(end.exitCode, 0);
 }
 
 #endif  // _WIN32

@@ -3,6 +3,7 @@
 // document, takes the progress messages from a message-only window and checks
 // the file sharing between readers and writers with real Win32 handles.
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <array>
 #include <cstdint>
@@ -399,6 +400,59 @@ TEST_F(DllDocument, MissingAndEmptyFilesAreRefused)
     CloseHandle(empty);
     EXPECT_EQ(api_.loadOpen(path_.c_str(), 30000, nullptr), 100);
     EXPECT_EQ(api_.getLayerCount(), 309);
+}
+
+// The document API's paths are UTF-8: names beyond the ANSI code page (and
+// names within it, given in UTF-8) open and write through the wide calls.
+TEST(DllDocumentApi, Utf8PathsOfAnyNameWriteAndOpen)
+{
+    HMODULE dll = TheDll().Module();
+    ASSERT_NE(dll, nullptr);
+    const auto get = [&](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(dll, name));
+    };
+    using WriterCreateFn = int32_t(ZQPSD_CALL*)(const char*, int32_t, int32_t, uint32_t,
+                                                zqpsd_writer**);
+    using AddLayerFn = int32_t(ZQPSD_CALL*)(zqpsd_writer*, const zqpsd_layer_desc*, const void*,
+                                            size_t, size_t);
+    using WriterCloseFn = int32_t(ZQPSD_CALL*)(zqpsd_writer*);
+    using OpenFileFn = int32_t(ZQPSD_CALL*)(const char*, zqpsd_document**);
+    using CloseFn = void(ZQPSD_CALL*)(zqpsd_document*);
+    const auto create = reinterpret_cast<WriterCreateFn>(get("zqpsd_writer_create"));
+    const auto addLayer = reinterpret_cast<AddLayerFn>(get("zqpsd_writer_add_layer"));
+    const auto writerClose = reinterpret_cast<WriterCloseFn>(get("zqpsd_writer_close"));
+    const auto openFile = reinterpret_cast<OpenFileFn>(get("zqpsd_open_file"));
+    const auto close = reinterpret_cast<CloseFn>(get("zqpsd_close"));
+    ASSERT_TRUE(create && addLayer && writerClose && openFile && close);
+
+    wchar_t folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring names[] = {L"Gr\u00fc\u00dfe.psd", L"\u65e5\u672c\u8a9e.psd"};
+    for (const std::wstring& name : names) {
+        for (const uint32_t flags : {0u, static_cast<uint32_t>(ZQPSD_WRITE_ATOMIC)}) {
+            const std::wstring wide = std::wstring(folder) + name;
+            char utf8[4 * MAX_PATH];
+            ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8, sizeof utf8,
+                                          nullptr, nullptr),
+                      0);
+            zqpsd_writer* writer = nullptr;
+            ASSERT_EQ(create(utf8, 2, 2, flags, &writer), 0);
+            std::uint8_t pixels[16] = {};
+            zqpsd_layer_desc desc{};
+            desc.name = "a";
+            desc.bounds = RECT{0, 0, 2, 2};
+            desc.opacity = 255;
+            desc.visible = 1;
+            EXPECT_EQ(addLayer(writer, &desc, pixels, 8, sizeof pixels), 0);
+            EXPECT_EQ(writerClose(writer), 0);
+            // There under its own name, not one the code page made of it.
+            EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+            zqpsd_document* doc = nullptr;
+            EXPECT_EQ(openFile(utf8, &doc), 0);
+            close(doc);
+            DeleteFileW(wide.c_str());
+        }
+    }
 }
 
 }  // namespace

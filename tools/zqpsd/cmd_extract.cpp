@@ -9,6 +9,7 @@
 #include "input_file.h"
 #include "manifest.h"
 #include "matte.h"
+#include "pixel_limit.h"
 #include "png_io.h"
 #include "png_pool.h"
 #include "progress.h"
@@ -26,7 +27,7 @@ namespace zqtool {
 const char* const kExtractHelp =
     "usage: zqpsd extract FILE.psd OUTDIR [--layer N]... [--canvas] [--trim]\n"
     "                     [--composite-only] [--keep-going] [--jobs N]\n"
-    "                     [--png-level N] [--flatten]\n"
+    "                     [--png-level N] [--flatten] [--max-pixels N]\n"
     "\n"
     "Writes every layer (or the chosen ones) and the composite as RGBA PNG files\n"
     "into OUTDIR, named by layer index and a file-safe form of the layer name\n"
@@ -64,6 +65,9 @@ const char* const kExtractHelp =
     "                     blend mode and their opacity (masks applied); a\n"
     "                     warning names the layers whose other blend modes\n"
     "                     this does not render\n"
+    "  --max-pixels N     refuse a document whose canvas or any layer to extract\n"
+    "                     has more than N pixels (default 268435456, 16384 x\n"
+    "                     16384), before decoding anything; 0 lifts the limit\n"
     "\n"
     "A layer left empty (nothing of it inside the canvas, or an empty\n"
     "rectangle) gets no PNG; its manifest entry has \"file\": null.\n"
@@ -79,6 +83,7 @@ namespace {
 ExtractOptions ParseOptions(ArgList& args)
 {
     ExtractOptions options;
+    options.maxPixels = kDefaultMaxPixels;
     bool compositeOnly = false;
     std::vector<std::string> positional;
     while (!args.Done()) {
@@ -107,6 +112,8 @@ ExtractOptions ParseOptions(ArgList& args)
             options.jobs = static_cast<int>(IntegerValue(args, arg, 1, 256));
         } else if (arg.text == "--png-level") {
             options.pngLevel = static_cast<int>(IntegerValue(args, arg, 0, 9));
+        } else if (arg.text == "--max-pixels") {
+            options.maxPixels = IntegerValue(args, arg, 0, INT64_MAX);
         } else {
             args.Fail("unknown option '" + arg.text + "'");
         }
@@ -339,6 +346,7 @@ int ExtractDocument(const ExtractOptions& options, std::vector<std::string>* mes
         doc.CheckLayerIndex(index);
         layers.push_back(static_cast<std::int32_t>(index));
     }
+    CheckPixelLimit(doc, layers, options.maxPixels);
     Extraction extraction(options, doc, messages);
     return extraction.Run(layers);
 }

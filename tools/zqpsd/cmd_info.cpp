@@ -63,6 +63,7 @@ std::string JsonFailure(const std::string& name, const Failure& failure)
 // One text per column of each row; the first row is the heading.
 constexpr std::size_t kColumns = 12;
 using Row = std::array<std::string, kColumns>;
+constexpr std::size_t kWidestColumn = 64;
 
 // Characters of UTF-8 text, for the widths of the columns.
 std::size_t Characters(const std::string& utf8)
@@ -79,13 +80,13 @@ Row TableRow(const LayerInfo& info, bool tree)
     const char* mask = !info.hasMask ? "none" : info.maskEnabled ? "on" : "off";
     return {std::to_string(info.index),
             KindName(info.kind),
-            indent + info.name,
+            indent + TerminalText(info.name),
             std::to_string(info.bounds.left),
             std::to_string(info.bounds.top),
             std::to_string(info.bounds.right),
             std::to_string(info.bounds.bottom),
             info.visible ? "yes" : "no",
-            info.blendMode,
+            TerminalText(info.blendMode),
             std::to_string(info.opacity),
             mask,
             std::to_string(info.groupId)};
@@ -93,7 +94,7 @@ Row TableRow(const LayerInfo& info, bool tree)
 
 std::string Table(const Document& doc, bool tree)
 {
-    std::string text = doc.Label() + ": " + std::to_string(doc.Width()) + " x " +
+    std::string text = TerminalText(doc.Label()) + ": " + std::to_string(doc.Width()) + " x " +
                        std::to_string(doc.Height()) + " pixels, " +
                        std::to_string(doc.LayerCount()) +
                        (doc.LayerCount() == 1 ? " layer" : " layers") + ", merged image " +
@@ -109,10 +110,13 @@ std::string Table(const Document& doc, bool tree)
         rows.push_back(TableRow(info, tree));
     }
 
+    // A column is as wide as its widest text, up to kWidestColumn: a longer
+    // name runs over its cell rather than widening every row, so that the
+    // output stays in proportion to the file.
     std::array<std::size_t, kColumns> widths{};
     for (const Row& row : rows) {
         for (std::size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], Characters(row[c]));
+            widths[c] = std::max(widths[c], std::min(Characters(row[c]), kWidestColumn));
         }
     }
     constexpr std::array<bool, kColumns> kLeftAligned{false, true, true, false, false, false,
@@ -120,7 +124,8 @@ std::string Table(const Document& doc, bool tree)
     for (const Row& row : rows) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string padding(widths[c] - Characters(row[c]), ' ');
+            const std::size_t characters = Characters(row[c]);
+            const std::string padding(widths[c] - std::min(characters, widths[c]), ' ');
             line += kLeftAligned[c] ? row[c] + padding : padding + row[c];
             if (c + 1 < row.size()) line += "  ";
         }

@@ -24,6 +24,7 @@ struct ExtractOptions {
     bool flatten = false;
     int jobs = PngPool::DefaultThreads();
     int pngLevel = kDefaultPngLevel;
+    std::int64_t maxPixels = 0;  // no limit; the command's default is kDefaultMaxPixels
 };
 
 // Extracts options.source into options.outDir as `zqpsd extract` does.

@@ -1,5 +1,6 @@
 #include "temp_file.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,9 @@ sigset_t StoppingSignals()
     std::_Exit(128 + sig);
 }
 
-unsigned gDefaultMode = 0644;
+// Noted again by a host that embeds the tool's code, while its other threads
+// make files.
+std::atomic<unsigned> gDefaultMode{0644};
 
 // The umask as /proc tells it, which leaves the process' own untouched
 // while other threads may be creating files; nothing where /proc does not
@@ -129,7 +132,9 @@ std::string TemporaryFolder()
 TempFile::TempFile(const std::string& dir, const std::string& stem, const std::string& label)
 {
     std::string pattern = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
-    pattern += "." + stem + ".XXXXXX";
+    // The mark tells what the tool and the batch conversion left from what
+    // merely looks like a temporary file.
+    pattern += "." + stem + ".zqpsd-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const std::lock_guard<std::mutex> hold(gLock);

@@ -103,6 +103,35 @@ std::string JsonQuoteUtf8(std::string_view utf8)
     return JsonQuote(IsValidUtf8(utf8) ? std::string(utf8) : Latin1ToUtf8(utf8));
 }
 
+std::string TerminalText(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t k = 0; k < utf8.size(); ++k) {
+        const auto c = static_cast<std::uint8_t>(utf8[k]);
+        // C1 controls are U+0080 to U+009F: 0xC2 then 0x80 to 0x9F.
+        const bool c1 = c == 0xC2 && k + 1 < utf8.size() &&
+                        static_cast<std::uint8_t>(utf8[k + 1]) >= 0x80 &&
+                        static_cast<std::uint8_t>(utf8[k + 1]) <= 0x9F;
+        unsigned code = c;
+        if (c1) code = static_cast<std::uint8_t>(utf8[++k]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F || c1) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", code);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string FileSafeName(std::string_view latin1)
 {
     constexpr std::size_t kMaxLength = 48;

@@ -18,6 +18,11 @@ std::string Utf8ToLatin1(std::string_view utf8);
 std::string JsonQuoteLatin1(std::string_view latin1);
 std::string JsonQuoteUtf8(std::string_view utf8);
 
+// UTF-8 text that a terminal shows as it is: control characters (C0, DEL
+// and C1, which terminals act on) become escapes as in JSON, such as \n,
+// \r, \t and \u001b.
+std::string TerminalText(std::string_view utf8);
+
 // A name that is safe in any file system: letters, digits, '-', '_' and '.'
 // kept (no leading '.'), every other run of characters one '_', at most 48
 // bytes; empty when nothing is left.

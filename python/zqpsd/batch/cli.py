@@ -4,7 +4,8 @@ import argparse
 import sys
 
 from .journal import Busy
-from .run import Settings, run, summary_line
+from .results import NotAFile
+from .run import DEFAULT_MAX_PIXELS, Settings, run, summary_line
 
 DESCRIPTION = """\
 Converts every PSD document under the folders (and the files) named, on a
@@ -25,6 +26,13 @@ exit status: 0 when no document failed, 1 when one did, 2 for a usage error,
 130 when interrupted (the next run takes up what this one finished)."""
 
 _EXTRACT_FLAGS = ("canvas", "trim", "flatten")
+
+
+def _not_negative(text):
+    value = int(text)
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"must be 0 or more: {text}")
+    return value
 
 
 def _positive(text):
@@ -59,9 +67,11 @@ def parser(prog=None):
                             "tcp://10.0.0.5:8786; its workers must see SRC and DIR at the "
                             "same paths")
     p.add_argument("--force", action="store_true", help="convert up-to-date documents again")
-    p.add_argument("--max-pixels", type=_positive, metavar="N",
+    p.add_argument("--max-pixels", type=_not_negative, metavar="N",
+                   default=DEFAULT_MAX_PIXELS,
                    help="skip, as too-large, documents whose canvas or any layer has more "
-                        "than N pixels")
+                        f"than N pixels (default {DEFAULT_MAX_PIXELS}, 16384 x 16384; "
+                        "0 for no limit)")
     p.add_argument("--trace", metavar="FILE",
                    help="append a JSON line to FILE as each document starts and ends: "
                         "the worker's process id and the time")
@@ -109,7 +119,7 @@ def main(argv=None, prog=None):
         print(f"{name}: interrupted; the next run takes up what this one finished",
               file=sys.stderr)
         return 130
-    except Busy as e:
+    except (Busy, NotAFile) as e:
         print(f"{name}: {e}", file=sys.stderr)
         return 1
     except (OSError, RuntimeError) as e:

@@ -3,15 +3,16 @@ hidden temporary name beside its target and renamed over it when complete,
 so that a killed worker or run leaves at most a temporary file, never a
 half-made output under its real name.
 
-The temporary names are ``.NAME.XXXXXX`` (six random letters or digits),
-the pattern the command-line tool uses too, so that one rule finds what any
-of them left behind.
+The temporary names are ``.NAME.zqpsd-XXXXXX`` (six random letters or
+digits), the pattern the command-line tool uses too, so that one rule finds
+what any of them left behind, and nothing of the user's that merely looks
+like a temporary file (``.settings.json.backup``).
 """
 import os
 import re
 import secrets
 
-_TEMPORARY = re.compile(r"\.(?P<name>.+)\.[A-Za-z0-9]{6}\Z")
+_TEMPORARY = re.compile(r"\.(?P<name>.+)\.zqpsd-[A-Za-z0-9]{6}\Z")
 
 
 def temporary_target(name):
@@ -26,7 +27,7 @@ def write_atomically(path, data):
     the number of bytes written."""
     folder, name = os.path.split(path)
     while True:
-        temporary = os.path.join(folder, f".{name}.{secrets.token_hex(3)}")
+        temporary = os.path.join(folder, f".{name}.zqpsd-{secrets.token_hex(3)}")
         try:
             fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
             break

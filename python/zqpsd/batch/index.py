@@ -15,7 +15,7 @@ lists its members in "children", and the markers that close groups are left
 out (index is the layer record's index in the file). A mask is
 {"bounds": {...}, "enabled": true, "default_color": 0}.
 """
-import json
+from .results import json_text
 
 
 def _rect(bounds):
@@ -23,7 +23,7 @@ def _rect(bounds):
     return {"left": left, "top": top, "right": right, "bottom": bottom}
 
 
-def _layer(layer):
+def _fields(layer):
     record = {
         "index": layer.index,
         "kind": layer.kind,
@@ -39,24 +39,45 @@ def _layer(layer):
     if layer.has_mask:
         record["mask"] = {"bounds": _rect(layer.mask_bounds), "enabled": layer.mask_enabled,
                           "default_color": layer.mask_default_color}
-    if layer.kind == "group":
-        record["children"] = [_layer(child) for child in layer.children]
     return record
 
 
-def document_record(document, path):
-    """The record of an open zqpsd.Document read from path."""
-    return {
+def _tree_json(nodes):
+    """The JSON of a list of layers and groups, each group with its members
+    in "children"; by a loop, as json.dumps would recurse once for each
+    level of nesting (and a document may nest thousands)."""
+    pieces = ["["]
+    stack = [iter(nodes)]
+    first = [True]
+    done = object()
+    while stack:
+        layer = next(stack[-1], done)
+        if layer is done:
+            stack.pop()
+            first.pop()
+            pieces.append("]}" if stack else "]")
+            continue
+        if not first[-1]:
+            pieces.append(", ")
+        first[-1] = False
+        fields = json_text(_fields(layer))
+        if layer.kind == "group":
+            pieces.append(fields[:-1] + ', "children": [')
+            stack.append(iter(layer.children))
+            first.append(True)
+        else:
+            pieces.append(fields)
+    return "".join(pieces)
+
+
+def document_line(document, path):
+    """The record as one line of JSON (UTF-8 text, ending in a newline)."""
+    fields = json_text({
         "path": path,
         "width": document.width,
         "height": document.height,
         "resolution": list(document.resolution) if document.resolution else None,
         "has_real_composite": document.has_real_composite,
         "layer_count": len(document.layers),
-        "layers": [_layer(node) for node in document.tree],
-    }
-
-
-def document_line(document, path):
-    """The record as one line of JSON (UTF-8 text, ending in a newline)."""
-    return json.dumps(document_record(document, path), ensure_ascii=False) + "\n"
+    })
+    return fields[:-1] + ', "layers": ' + _tree_json(document.tree) + "}\n"

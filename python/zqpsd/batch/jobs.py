@@ -88,7 +88,8 @@ class ExtractJob:
         document.close()
         folder = self._folder(out_dir, output)
         options = self.options
-        messages = _tool.extract(path, folder, canvas=options["canvas"], trim=options["trim"],
+        # File names as bytes: they need not be UTF-8.
+        messages = _tool.extract(os.fsencode(path), os.fsencode(folder), canvas=options["canvas"], trim=options["trim"],
                                  flatten=options["flatten"], png_level=options["png_level"],
                                  jobs=1)
         listed = self._manifest_files(folder)
@@ -142,11 +143,11 @@ class ThumbnailJob(_OneFileJob):
 
     def run(self, document, path, out_dir, output):
         document.close()
-        composite, ignored = _tool.composite(path, flatten=True)
+        composite, ignored = _tool.composite(os.fsencode(path), flatten=True)
         thumbnail = scale_down(composite, self.options["max"])
         del composite
         target = self._prepare(out_dir, output)
-        _tool.write_png(target, thumbnail)
+        _tool.write_png(os.fsencode(target), thumbnail)
         return os.path.getsize(target), _blend_warning(ignored)
 
 

@@ -15,6 +15,7 @@ conversion took on its worker; bytes what it wrote.
 """
 import json
 import os
+import re
 
 from .files import write_atomically
 
@@ -37,8 +38,21 @@ def result(path, output, job, options, status, code=None, message="", layers=Non
             "bytes": written}
 
 
+# What os.fsdecode makes of the bytes of a file name that are not UTF-8.
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def json_text(value):
+    """JSON that is valid UTF-8 whatever the file names in it: a name's odd
+    bytes (lone surrogates, as os.fsdecode gives them) are written as
+    \\udcXX escapes, which json.loads gives back and os.fsencode turns into
+    the same bytes."""
+    text = json.dumps(value, ensure_ascii=False)
+    return _LONE_SURROGATE.sub(lambda match: f"\\u{ord(match.group()):04x}", text)
+
+
 def to_line(record):
-    return json.dumps({key: record.get(key) for key in _FIELDS}, ensure_ascii=False) + "\n"
+    return json_text({key: record.get(key) for key in _FIELDS}) + "\n"
 
 
 def parse_lines(text):
@@ -63,6 +77,18 @@ def read_results(out_dir):
     except (FileNotFoundError, UnicodeDecodeError):
         return {}
     return {record["path"]: record for record in parse_lines(text)}
+
+
+def check_results_path(out_dir):
+    """Raises OSError when DIR/results.jsonl is there but is no regular file
+    (a source folder of that name, say), before a run converts anything."""
+    path = os.path.join(out_dir, RESULTS_NAME)
+    if os.path.lexists(path) and not os.path.isfile(path):
+        raise NotAFile(f"{path} is not a file: it is where the results of the run go")
+
+
+class NotAFile(Exception):
+    """Where the results go, something else is."""
 
 
 def write_results(out_dir, records):

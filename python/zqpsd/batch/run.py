@@ -12,9 +12,13 @@ from .jobs import make_job
 from .journal import STATE_NAME, RunState
 from .planning import plan_tasks
 from .progress import Progress
-from .results import DONE, FAILED, RESULTS_NAME, TOO_LARGE, UP_TO_DATE, read_results, result, \
-    write_results
+from .results import DONE, FAILED, RESULTS_NAME, TOO_LARGE, UP_TO_DATE, check_results_path, \
+    read_results, result, write_results
 from .sources import Document, find_documents
+
+
+# 16384 x 16384 pixels, 1 GiB of RGBA, as the command-line tool's extract.
+DEFAULT_MAX_PIXELS = 1 << 28
 
 
 @dataclass
@@ -27,7 +31,10 @@ class Settings:
     workers: int = None  # a local cluster's processes; one a processor by default
     scheduler: str = None  # an existing cluster's scheduler instead
     force: bool = False
-    max_pixels: int = None
+    # Documents of more pixels are skipped as too-large: input that nobody
+    # vouches for may claim a layer of 30000 x 30000 pixels in 99 bytes.
+    # 0 or None: no limit.
+    max_pixels: int = DEFAULT_MAX_PIXELS
     trace: str = None
     progress: bool = None  # None: when standard error is a terminal
 
@@ -69,6 +76,7 @@ def run(settings, stderr=None):
     job = make_job(settings.job, settings.options)
     out_dir = os.path.abspath(settings.out_dir)
     os.makedirs(out_dir, exist_ok=True)
+    check_results_path(out_dir)
 
     def record(path, output, status, code=None, message="", layers=None):
         return result(path, output, job.name, job.options, status, code, message, layers)

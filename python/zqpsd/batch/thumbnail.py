@@ -49,10 +49,11 @@ def scale_down(rgba, max_side):
 
 def _spans(size, count):
     """The edges of `count` equal spans over `size` values: their whole and
-    fractional parts."""
-    edges = np.arange(count + 1, dtype=np.float64) * (size / count)
-    whole = np.floor(edges).astype(np.intp)
-    return whole, edges - whole
+    fractional parts, from integers, so that the last edge is exactly
+    `size` (a rounded size / count could put it a little past the end)."""
+    scaled = np.arange(count + 1, dtype=np.int64) * size
+    whole = (scaled // count).astype(np.intp)
+    return whole, (scaled % count) / count
 
 
 def _weighted(rows, opaque):

@@ -94,7 +94,7 @@ def convert(job, path, output, out_dir, max_pixels, again=False):
 def _tool_explain(path, error):
     """Why the library refused to open path, in the tool's words."""
     try:
-        reason = zqpsd._zqpsd.tool.explain(path, error.status)
+        reason = zqpsd._zqpsd.tool.explain(os.fsencode(path), error.status)
     except Exception:
         reason = ""
     return reason or error.reason

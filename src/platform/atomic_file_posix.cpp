@@ -1,0 +1,89 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zq::platform {
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The path that a chain of symbolic links ends at, or path itself. A link
+// that points nowhere yet gives the name it points at, which the write then
+// creates. Empty for a loop of links.
+std::string FollowLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return {};
+        link.resize(static_cast<std::size_t>(length));
+        path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    return {};
+}
+
+bool SyncPath(const char* path, int flags)
+{
+    const int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    close(fd);
+    return result == 0;
+}
+
+}  // namespace
+
+const char* const kPathSeparators = "/";
+
+AtomicReplace PlanAtomicReplace(const std::string& path)
+{
+    AtomicReplace plan;
+    const std::string target = FollowLinks(path);
+    struct stat st {};
+    const bool exists = !target.empty() && stat(target.c_str(), &st) == 0;
+    if (target.empty() || (exists && !S_ISREG(st.st_mode))) {
+        // A device, a FIFO, a folder or a loop of links: the plain writer
+        // takes it or refuses it.
+        plan.writePath = path;
+        return plan;
+    }
+    long nameMax = pathconf(FolderOf(target).c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    plan.target = target;
+    plan.writePath = TemporaryNameBeside(target, static_cast<std::size_t>(nameMax));
+    return plan;
+}
+
+bool CommitAtomicReplace(const AtomicReplace& plan)
+{
+    if (plan.InPlace()) return true;
+    // The contents first, so that the rename never publishes a file whose
+    // data a crash could still lose; then the folder entry.
+    if (!SyncPath(plan.writePath.c_str(), O_RDONLY)) return false;
+    if (rename(plan.writePath.c_str(), plan.target.c_str()) != 0) return false;
+    // Some file systems cannot sync a folder (EINVAL); the rename stands.
+    return SyncPath(FolderOf(plan.target).c_str(), O_RDONLY | O_DIRECTORY) || errno != EIO;
+}
+
+void AbandonAtomicReplace(const AtomicReplace& plan)
+{
+    if (!plan.InPlace()) unlink(plan.writePath.c_str());
+}
+
+}  // namespace zq::platform
