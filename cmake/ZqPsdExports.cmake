@@ -43,6 +43,12 @@ set(ZQPSD_EXPORT_TABLE
   "35 zqpsd_writer_begin_group_ex 12 zqpsd_writer_begin_group_ex"
   "36 zqpsd_writer_create_from 16 zqpsd_writer_create_from"
   "37 zqpsd_writer_copy_layer 16 zqpsd_writer_copy_layer"
+  "38 zqpsd_get_format 8 zqpsd_get_format"
+  "39 zqpsd_get_layer_details 12 zqpsd_get_layer_details"
+  "40 zqpsd_read_layer_native 20 zqpsd_read_layer_native"
+  "41 zqpsd_read_composite_native 16 zqpsd_read_composite_native"
+  "42 zqpsd_read_plane 24 zqpsd_read_plane"
+  "43 zqpsd_get_channel_name 20 zqpsd_get_channel_name"
 )
 
 # ZQPSD_EXPORT_NAMES: the exported names, sorted.

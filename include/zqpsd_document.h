@@ -18,6 +18,9 @@
  * they are, and on Windows it goes to the wide (UTF-16) calls, so that any
  * name opens (the legacy exports keep their paths in the ANSI code page).
  *
+ * Documents of every kind are read: PSD and PSB, every colour mode and
+ * depth, raw, RLE and ZIP channels (zqpsd_format says which).
+ *
  * Pixel buffers: 4 bytes per pixel, blue, green, red, alpha (or red, green,
  * blue, alpha with ZQPSD_PIXELS_RGBA), colour not premultiplied; rows from
  * the top down, `stride` bytes apart (at least 4 x width), `size` bytes in
@@ -152,23 +155,31 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_layer_name(const zqpsd_document* document
  * mask applied to alpha, as ZqPsdLoad_GetImage decodes. */
 #define ZQPSD_PIXELS_RGBA 1u    /* red, green, blue, alpha */
 #define ZQPSD_PIXELS_NO_MASK 2u /* the layer's own transparency, no mask applied */
+/* The merged image's colour as stored: blended with white where alpha is
+ * below 255, as writers store it. Without it zqpsd_read_composite gives
+ * straight colour, taken back from white. */
+#define ZQPSD_PIXELS_STORED 4u
 
-/* Decodes layer index into pixels, an image of the layer's bounds. Colour
- * and transparency as stored, and with the mask unless ZQPSD_PIXELS_NO_MASK;
- * never opacity, blend mode or visibility. Pixels a layer stores no channel
- * for are 255. Returns 0, 311, 320 (null document, unknown flags, a stride
- * below 4 x width), 321 (size too small), or the decoder's 301, 303, 310,
- * 315; a failure while decoding leaves the image white with the planes
- * before the failing one placed. */
+/* Decodes layer index into pixels, an image of the layer's bounds, as 8-bit
+ * colour of any document (docs/colour.md: grey replicated, indexed through
+ * the palette, 16 bits rounded, 32 bits through the sRGB curve, CMYK and Lab
+ * to sRGB). Colour and transparency as stored, and with the mask unless
+ * ZQPSD_PIXELS_NO_MASK; never opacity, blend mode or visibility. Pixels a
+ * layer stores no channel for are 255. Returns 0, 311, 320 (null document,
+ * unknown flags, a stride below 4 x width), 321 (size too small), or the
+ * decoder's 301, 303, 310, 315, 323; a failure while decoding an RGB 8-bit
+ * layer leaves the image white with the planes before the failing one
+ * placed. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer(const zqpsd_document* document, int32_t index,
                                               void* pixels, size_t stride, size_t size,
                                               uint32_t flags);
 
 /* Decodes the stored merged image (width x height of the document) into
- * pixels, as zqpsd_read_layer. Its colour is as stored: where alpha is
- * below 255, writers have blended it with white. Returns 1 for a merged
- * image stored neither raw nor RLE (ZIP), which the legacy GetImage decodes
- * as RLE. */
+ * pixels, as zqpsd_read_layer. Its colour is straight, taken back from the
+ * white writers blend it with where alpha is below 255, unless
+ * ZQPSD_PIXELS_STORED. It has transparency only where the file says so (a
+ * negative layer count, a merged-transparency block, the alpha identifiers
+ * resource); other extra channels are zqpsd_read_plane's. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_composite(const zqpsd_document* document, void* pixels,
                                                   size_t stride, size_t size, uint32_t flags);
 
@@ -179,6 +190,99 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_composite(const zqpsd_document* document
  * reads as its default colour. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer_mask(const zqpsd_document* document, int32_t index,
                                                    uint8_t* plane, size_t stride, size_t size);
+
+/* ---- Every mode and depth ----------------------------------------------- */
+
+/* Colour modes (zqpsd_format.mode), as the file numbers them. */
+#define ZQPSD_MODE_BITMAP 0
+#define ZQPSD_MODE_GRAYSCALE 1
+#define ZQPSD_MODE_INDEXED 2
+#define ZQPSD_MODE_RGB 3
+#define ZQPSD_MODE_CMYK 4
+#define ZQPSD_MODE_MULTICHANNEL 7
+#define ZQPSD_MODE_DUOTONE 8
+#define ZQPSD_MODE_LAB 9
+
+typedef struct zqpsd_format {
+    uint32_t struct_size; /* sizeof(zqpsd_format), set by the caller */
+    int32_t version;      /* 1 PSD, 2 PSB (the large document format) */
+    int32_t mode;         /* ZQPSD_MODE_ */
+    int32_t depth;        /* bits per sample: 1, 8, 16 or 32 (float) */
+    /* Native samples (zqpsd_read_layer_native and _composite_native): one
+     * uint8, uint16 (host byte order) or float per sample, bytes_per_sample
+     * bytes; a bitmap has one uint8 a pixel, 1 black, 0 white. Per pixel
+     * the mode's colour samples in channel order (CMYK as stored: 255 - ink;
+     * Lab L x 255 / 100, a and b + 128 at 8 bits), then the transparency
+     * sample where there is one. */
+    int32_t bytes_per_sample;
+    int32_t color_channels;
+    int32_t composite_has_alpha; /* the merged image has transparency */
+    /* Further planes of the merged image (alpha and spot channels), after
+     * the colour and the transparency: zqpsd_read_plane reads each. */
+    int32_t extra_channels;
+    int32_t has_icc_profile; /* the document embeds one (resource 1039) */
+} zqpsd_format;
+
+/* Fills *format; the caller sets format->struct_size first (later versions
+ * may add fields at the end). Returns 0, or 320. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_format(const zqpsd_document* document, zqpsd_format* format);
+
+/* What a layer is, from the blocks that make it so (as psd-tools tells). */
+#define ZQPSD_CONTENT_PIXEL 0
+#define ZQPSD_CONTENT_GROUP 1
+#define ZQPSD_CONTENT_GROUP_END 2
+#define ZQPSD_CONTENT_ARTBOARD 3
+#define ZQPSD_CONTENT_TEXT 4
+#define ZQPSD_CONTENT_SHAPE 5
+#define ZQPSD_CONTENT_SMART_OBJECT 6
+#define ZQPSD_CONTENT_SOLID_FILL 7
+#define ZQPSD_CONTENT_GRADIENT_FILL 8
+#define ZQPSD_CONTENT_PATTERN_FILL 9
+#define ZQPSD_CONTENT_ADJUSTMENT 10
+
+typedef struct zqpsd_layer_details {
+    uint32_t struct_size; /* sizeof(zqpsd_layer_details), set by the caller */
+    int32_t content;      /* ZQPSD_CONTENT_ */
+    /* The block that decided it, zero-terminated: "TySh", "SoLd", "levl",
+     * "SoCo", ...; empty for pixel layers and group end markers. */
+    char key[8];
+    /* The layer's extent: its bounds, or for a group the union of its
+     * members' (psd-tools' bbox). */
+    RECT extent;
+    int32_t has_transparency; /* it stores a transparency channel */
+    int32_t native_samples;   /* samples a pixel of zqpsd_read_layer_native */
+} zqpsd_layer_details;
+
+/* Fills *details for layer index (struct_size set first). Returns 0, 311 or
+ * 320. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_layer_details(const zqpsd_document* document, int32_t index,
+                                                     zqpsd_layer_details* details);
+
+/* Native samples (zqpsd_format) of layer index, or of the merged image:
+ * rows stride bytes apart (at least width x samples x bytes_per_sample),
+ * size bytes. The merged image's pixels are its colour samples, then its
+ * transparency when zqpsd_format says it has one; as stored, never
+ * un-matted. Returns what zqpsd_read_layer returns. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer_native(const zqpsd_document* document, int32_t index,
+                                                     void* samples, size_t stride, size_t size);
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_composite_native(const zqpsd_document* document,
+                                                         void* samples, size_t stride, size_t size);
+
+/* One plane's native samples: of layer index, the channel of id `channel`
+ * (0, 1, ... colour, -1 transparency, -2 user mask, -3 real user mask),
+ * over its rectangle (the layer's bounds, or the mask's); of the merged
+ * image (index -1), its plane `channel` (0 to the header's channels - 1).
+ * Returns 0, 311, 320, 321, 322 when there is no such plane, or the
+ * decoder's codes. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_plane(const zqpsd_document* document, int32_t index,
+                                              int32_t channel, void* samples, size_t stride,
+                                              size_t size);
+
+/* The name of the merged image's plane `channel` (an alpha or spot channel:
+ * resource 1045, else 1006), UTF-8 with a zero, as zqpsd_get_layer_name;
+ * empty for colour planes and unnamed ones. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_channel_name(const zqpsd_document* document, int32_t channel,
+                                                    char* name, size_t capacity, size_t* size);
 
 /* ---- Writing ------------------------------------------------------------ */
 

@@ -27,7 +27,10 @@ PyObject* g_error = nullptr;
 // The library's status as zqpsd.Error, with .status.
 [[noreturn]] void Raise(std::int32_t status, const std::string& what)
 {
-    const std::string reason = ZqPsd_StatusText(status);
+    // The library's reason, which says what it found and where.
+    char text[256];
+    const std::string reason =
+        zqpsd_last_error(text, sizeof text) == status ? text : ZqPsd_StatusText(status);
     zqpy::RaiseError(what + ": " + reason + " (status " + std::to_string(status) + ")", status,
                      reason);
 }

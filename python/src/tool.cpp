@@ -10,7 +10,6 @@
 #include "gil.h"
 #include "input_file.h"
 #include "png_io.h"
-#include "psd_probe.h"
 #include "temp_file.h"
 
 #include <cstring>
@@ -143,9 +142,6 @@ void RegisterTool(py::module_ tool)
     tool.def("write_png", &WritePng, py::arg("path"), py::arg("rgba"), py::arg("png_level") = -1,
              "Writes an RGBA image as the tool writes its PNG files: a temporary file\n"
              "beside path, renamed over it when complete.");
-    tool.def("explain", &zqtool::ExplainRefusal, py::arg("path"), py::arg("status"),
-             "Why the library refused path with status, in the tool's words; empty when\n"
-             "the status' own text says it all.");
 }
 
 }  // namespace zqpy

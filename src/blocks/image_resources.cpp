@@ -17,6 +17,32 @@ void ReadResolution(CZqByteCursor in, model::DocumentProperties& properties)
     r.heightUnit = in.U16();
 }
 
+// Pascal strings one after another, each a name.
+void ReadAlphaNames(CZqByteCursor in, std::vector<std::u16string>& names)
+{
+    names.clear();
+    while (in.Remaining() > 0) {
+        const std::int64_t length = in.U8();
+        if (length > in.Remaining()) break;
+        const std::uint8_t* bytes = in.Take(length);
+        names.emplace_back(bytes, bytes + length);
+    }
+}
+
+// For each name a 32-bit count of UTF-16 units, then the units.
+void ReadUnicodeAlphaNames(CZqByteCursor in, std::vector<std::u16string>& names)
+{
+    names.clear();
+    while (in.Remaining() >= 4) {
+        const std::int64_t count = in.U32();
+        if (count > in.Remaining() / 2) break;
+        std::u16string& name = names.emplace_back(static_cast<std::size_t>(count), u'\0');
+        for (char16_t& unit : name) unit = in.U16();
+        // Writers end each name with a zero unit, which is no part of it.
+        while (!name.empty() && name.back() == u'\0') name.pop_back();
+    }
+}
+
 void ReadLayerGroups(CZqByteCursor in, model::DocumentProperties& properties)
 {
     std::vector<std::uint16_t>& ids = properties.layerGroups.emplace();
@@ -30,14 +56,22 @@ void ReadDocumentProperties(model::Document& document)
 {
     model::DocumentProperties& properties = document.properties;
     properties = model::DocumentProperties{};
+    // Unicode names win over the Pascal ones, whichever comes first.
+    bool unicodeNames = false;
     for (const model::Resource& resource : document.resources) {
         const std::uint16_t id = resource.id;
+        if (id == psd::kIccProfileResource) {
+            properties.iccProfile = resource.data;
+            continue;
+        }
         if (id != psd::kResolutionResource && id != psd::kLayerGroupsResource &&
-            id != psd::kVersionInfoResource) {
+            id != psd::kVersionInfoResource && id != psd::kAlphaNamesResource &&
+            id != psd::kUnicodeAlphaNamesResource && id != psd::kAlphaIdentifiersResource &&
+            id != psd::kTransparencyIndexResource) {
             continue;
         }
         const std::vector<std::uint8_t> data = resource.data.ToVector();
-        const CZqByteCursor in(data.data(), static_cast<std::int64_t>(data.size()));
+        CZqByteCursor in(data.data(), static_cast<std::int64_t>(data.size()));
         if (id == psd::kResolutionResource && data.size() >= psd::kResolutionResourceSize) {
             ReadResolution(in, properties);
         } else if (id == psd::kLayerGroupsResource) {
@@ -47,6 +81,17 @@ void ReadDocumentProperties(model::Document& document)
             // A 32-bit version, then 1 when the image data holds the real
             // merged image.
             properties.realMergedImage = data[psd::kVersionInfoHasRealMergedData] != 0;
+        } else if (id == psd::kUnicodeAlphaNamesResource) {
+            ReadUnicodeAlphaNames(in, properties.channelNames);
+            unicodeNames = true;
+        } else if (id == psd::kAlphaNamesResource && !unicodeNames) {
+            ReadAlphaNames(in, properties.channelNames);
+        } else if (id == psd::kAlphaIdentifiersResource) {
+            std::vector<std::uint32_t>& ids = properties.channelIdentifiers.emplace();
+            ids.resize(data.size() / 4);
+            for (std::uint32_t& v : ids) v = in.U32();
+        } else if (id == psd::kTransparencyIndexResource && data.size() >= 2) {
+            properties.transparentIndex = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
         }
     }
 }

@@ -21,6 +21,13 @@ struct Rect {
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The smallest rectangle holding both.
+constexpr Rect Union(const Rect& a, const Rect& b)
+{
+    return Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+                a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+
 // The overlap of two rectangles; (0, 0, 0, 0) when they do not overlap or
 // either is empty.
 constexpr Rect Intersect(const Rect& a, const Rect& b)

@@ -3,6 +3,7 @@
 #include "document/text.h"
 #include "reader/document_reader.h"
 #include "reader/image_decode.h"
+#include "reader/image_planes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +25,26 @@ LayerKind KindOf(const model::Layer& layer)
 
 reader::ReadOptions DocumentDialect()
 {
-    return reader::ReadOptions{reader::Dialect::Document, psd::kLargestSideLarge, false};
+    return reader::ReadOptions{reader::Dialect::Document, psd::kLargestSideLarge, true};
+}
+
+// Whether the plane-by-plane decoder of RGB 8-bit documents (the legacy
+// exports') reads layer index: a PSD of that kind whose planes are all raw
+// or RLE.
+bool LegacyDecodable(const model::Source& source, const model::Document& doc,
+                     const model::Layer& layer)
+{
+    const model::Header& h = doc.header;
+    if (h.version != psd::kVersion || h.depth != psd::kDepth8 || h.mode != psd::kModeRgb) {
+        return false;
+    }
+    bool decodable = true;
+    source.Read([&] {
+        for (const model::Channel& channel : layer.channels) {
+            if (source.At(channel.stored.Offset()).U16() > psd::kCompressionRle) decodable = false;
+        }
+    });
+    return decodable;
 }
 
 }  // namespace
@@ -33,7 +53,7 @@ CZqDocument::CZqDocument(const char* path)
     : source_(model::Source::OpenFile(path, platform::PathText::Utf8))
 {
     model_ = reader::ReadDocument(source_, DocumentDialect());
-    CheckSupported();
+    ReadColorData();
     Index();
 }
 
@@ -41,50 +61,27 @@ CZqDocument::CZqDocument(const std::uint8_t* data, std::size_t size)
     : source_(model::Source::InMemory(data, size))
 {
     model_ = reader::ReadDocument(source_, DocumentDialect());
-    CheckSupported();
+    ReadColorData();
     Index();
 }
 
-void CZqDocument::CheckSupported() const
+void CZqDocument::ReadColorData()
 {
-    const model::Header& h = model_.header;
-    if (h.version != psd::kVersion) {
-        ZQ_FAIL(ZQPSD_ERR_NOT_PSD, "a PSB (large document format) file: only PSD is read");
-    }
-    if (h.height > psd::kLargestSide || h.width > psd::kLargestSide) {
-        ZQ_FAIL(ZQPSD_ERR_TOO_LARGE, "%u x %u pixels (at most %u a side)", h.width, h.height,
-                psd::kLargestSide);
-    }
-    if (h.channels >= psd::kChannelLimit) {
-        ZQ_FAIL(ZQPSD_ERR_NOT_PSD, "%u channels (at most %u are read)", h.channels,
-                static_cast<unsigned>(psd::kChannelLimit - 1));
-    }
-    if (h.depth != psd::kDepth8) {
-        ZQ_FAIL(ZQPSD_ERR_NOT_8BIT, "depth %u bits: only 8 bits per channel are read", h.depth);
-    }
-    if (h.mode != psd::kModeRgb) {
-        ZQ_FAIL(ZQPSD_ERR_NOT_RGB, "colour mode %u: only RGB (3) is read", h.mode);
-    }
-    // The walk has read every layer channel's compression code already.
-    struct Unread {
-        std::size_t layer;
-        std::int16_t channel;
-        std::uint16_t compression;
-    } unread{0, 0, psd::kCompressionRaw};
-    source_->Read([&] {
-        for (std::size_t i = 0; i < model_.layers.size(); ++i) {
-            for (const model::Channel& channel : model_.layers[i].channels) {
-                const std::uint16_t code = source_->At(channel.stored.Offset()).U16();
-                if (code > psd::kCompressionRle && unread.compression == psd::kCompressionRaw) {
-                    unread = Unread{i, channel.id, code};
-                }
-            }
+    // An indexed document's palette: 256 reds, greens and blues; what the
+    // file does not hold is black.
+    if (model_.header.mode == psd::kModeIndexed) {
+        palette_.assign(psd::kPaletteSize, 0);
+        const std::int64_t held =
+            std::min<std::int64_t>(model_.colorModeData.Size(), psd::kPaletteSize);
+        source_->Copy(model_.colorModeData.Offset(), held, palette_.data());
+        if (model_.properties.transparentIndex) {
+            transparentIndex_ = *model_.properties.transparentIndex;
         }
-    });
-    if (unread.compression != psd::kCompressionRaw) {
-        ZQ_FAIL(ZQPSD_ERR_COMPRESSION_OR_SIZE,
-                "layer %zu, channel %d: ZIP compression (%u) is not read", unread.layer,
-                unread.channel, unread.compression);
+    }
+    // The merged image's extra channels, after its colour and transparency,
+    // are named in order.
+    for (const std::u16string& name : model_.properties.channelNames) {
+        channelNames_.push_back(text::Utf16ToUtf8(name));
     }
 }
 
@@ -105,6 +102,21 @@ void CZqDocument::Index()
         node.depth = static_cast<std::int32_t>(open.size());
         if (node.kind == LayerKind::GroupStart) open.push_back(i);
         if (node.kind == LayerKind::GroupEnd && !open.empty()) open.pop_back();
+    }
+
+    // Extents: a layer's bounds; a group's, the union of its members' that
+    // have pixels.
+    extents_.assign(layers.size(), Rect{});
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (nodes_[static_cast<std::size_t>(i)].kind != LayerKind::Pixel) continue;
+        const Rect own = layers[static_cast<std::size_t>(i)].bounds;
+        extents_[static_cast<std::size_t>(i)] = own;
+        if (!own.HasPixels()) continue;
+        for (std::int32_t p = nodes_[static_cast<std::size_t>(i)].parent; p >= 0;
+             p = nodes_[static_cast<std::size_t>(p)].parent) {
+            Rect& group = extents_[static_cast<std::size_t>(p)];
+            group = group.HasPixels() ? Union(group, own) : own;
+        }
     }
 
     // The Unicode name when the layer has one, else the Pascal name read as
@@ -166,30 +178,88 @@ void CheckBuffer(const void* pixels, std::int64_t width, std::int64_t height,
 }
 
 void CZqDocument::ReadImage(std::int32_t index, void* pixels, std::size_t stride, std::size_t size,
-                            PixelOrder order, bool applyUserMask) const
+                            PixelOrder order, bool applyUserMask, bool stored) const
 {
     if (index >= 0) Layer(index);
-    if (index < 0) CheckMergedCompression();
     const Rect rect = reader::ImageRect(model_, index);
     CheckBuffer(pixels, rect.Width(), rect.Height(), 4, stride, size);
-    PixelTarget target;
-    target.pixels = static_cast<std::uint8_t*>(pixels);
-    target.stride = static_cast<std::int64_t>(stride);
-    target.order = order;
-    target.applyUserMask = applyUserMask;
-    reader::DecodeImage(*source_, model_, index, target);
+    if (index >= 0 && LegacyDecodable(*source_, model_, Layer(index))) {
+        PixelTarget target;
+        target.pixels = static_cast<std::uint8_t*>(pixels);
+        target.stride = static_cast<std::int64_t>(stride);
+        target.order = order;
+        target.applyUserMask = applyUserMask;
+        reader::DecodeImage(*source_, model_, index, target);
+        return;
+    }
+    reader::ImageOutput out;
+    out.form = reader::ImageOutput::Form::Rgba8;
+    out.pixels = static_cast<std::uint8_t*>(pixels);
+    out.stride = static_cast<std::int64_t>(stride);
+    out.order = order;
+    out.applyUserMask = applyUserMask;
+    out.unmatte = index < 0 && !stored;
+    out.color = ColorInfo{model_.header.mode,
+                          model_.header.depth,
+                          0,
+                          false,
+                          palette_.empty() ? nullptr : palette_.data(),
+                          transparentIndex_};
+    reader::DecodeAnyImage(*source_, model_, index, out);
 }
 
-void CZqDocument::CheckMergedCompression() const
+std::size_t CZqDocument::BytesPerSample() const
 {
-    // The decoder of this build takes every code but raw for RLE; ZIP data
-    // would come out as noise or a run-length error.
-    std::uint16_t code = psd::kCompressionRaw;
-    source_->Read([&] { code = source_->At(model_.merged.stored.Offset()).U16(); });
-    if (code > psd::kCompressionRle) {
-        ZQ_FAIL(ZQPSD_ERR_COMPRESSION_OR_SIZE, "the merged image's compression %u is not read",
-                code);
+    return model_.header.depth == psd::kDepth16 ? 2 : model_.header.depth == psd::kDepth32 ? 4 : 1;
+}
+
+void CZqDocument::ReadNative(std::int32_t index, void* samples, std::size_t stride,
+                             std::size_t size) const
+{
+    if (index >= 0) Layer(index);
+    const Rect rect = reader::ImageRect(model_, index);
+    const reader::NativeLayout layout =
+        index < 0 ? reader::MergedLayout(model_) : reader::LayerLayout(model_, Layer(index));
+    CheckBuffer(samples, rect.Width(), rect.Height(),
+                static_cast<std::int64_t>(layout.PixelBytes()), stride, size);
+    reader::ImageOutput out;
+    out.form = reader::ImageOutput::Form::Native;
+    out.pixels = static_cast<std::uint8_t*>(samples);
+    out.stride = static_cast<std::int64_t>(stride);
+    reader::DecodeAnyImage(*source_, model_, index, out);
+}
+
+void CZqDocument::ReadPlane(std::int32_t index, std::int16_t channel, void* samples,
+                            std::size_t stride, std::size_t size) const
+{
+    Rect rect = model_.header.Canvas();
+    if (index >= 0) rect = reader::PlaneRect(Layer(index), channel);
+    CheckBuffer(samples, rect.Width(), rect.Height(), static_cast<std::int64_t>(BytesPerSample()),
+                stride, size);
+    reader::DecodePlaneSamples(*source_, model_, index, channel,
+                               static_cast<std::uint8_t*>(samples),
+                               static_cast<std::int64_t>(stride));
+}
+
+Rect CZqDocument::Extent(std::int32_t index) const
+{
+    Layer(index);
+    return extents_[static_cast<std::size_t>(index)];
+}
+
+const std::string& CZqDocument::ChannelName(std::int32_t channel) const
+{
+    static const std::string kNone;
+    if (channel < 0 || channel >= model_.header.channels) {
+        ZQ_FAIL(ZQPSD_ERR_BAD_INDEX, "channel %d of %u", channel, model_.header.channels);
     }
+    // Names belong to the planes after the colour and the transparency.
+    const std::int32_t first =
+        std::min<std::int32_t>(reader::ModeChannels(model_.header), model_.header.channels) +
+        (reader::MergedHasTransparency(model_) ? 1 : 0);
+    const std::int32_t k = channel - first;
+    if (k < 0 || static_cast<std::size_t>(k) >= channelNames_.size()) return kNone;
+    return channelNames_[static_cast<std::size_t>(k)];
 }
 
 void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,

@@ -40,24 +40,38 @@ public:
     std::int32_t GroupId(std::int32_t index) const;
 
     // Pixels into the caller's buffer (4 bytes a pixel), checked against its
-    // stride and size; a negative index is the merged image.
+    // stride and size; a negative index is the merged image, straight unless
+    // `stored` (as the file holds it, matted with white).
     void ReadImage(std::int32_t index, void* pixels, std::size_t stride, std::size_t size,
-                   PixelOrder order, bool applyUserMask) const;
+                   PixelOrder order, bool applyUserMask, bool stored = false) const;
     void ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,
                   std::size_t size) const;
+    // Native samples of layer index or the merged image (negative index).
+    void ReadNative(std::int32_t index, void* samples, std::size_t stride, std::size_t size) const;
+    // One plane's native samples (reader/image_planes.h).
+    void ReadPlane(std::int32_t index, std::int16_t channel, void* samples, std::size_t stride,
+                   std::size_t size) const;
+
+    // Bytes of a native sample: 1 (bitmaps too), 2 or 4.
+    std::size_t BytesPerSample() const;
+    // The extent of a layer: its bounds, or a group's members' union.
+    Rect Extent(std::int32_t index) const;
+    // The merged image's extra channel names.
+    const std::string& ChannelName(std::int32_t channel) const;
 
 private:
     void Index();
-    // What the pixel reads of this build decode: PSD, RGB, 8 bits, raw and
-    // RLE layers.
-    void CheckSupported() const;
-    // 1 for a merged image stored neither raw nor RLE.
-    void CheckMergedCompression() const;
+    void ReadColorData();
 
     std::shared_ptr<const model::Source> source_;
     model::Document model_;
     std::vector<Node> nodes_;
     std::vector<std::string> names_;
+    std::vector<Rect> extents_;
+    std::vector<std::string> channelNames_;
+    // What the 8-bit conversion needs: the palette, the transparent index.
+    std::vector<std::uint8_t> palette_;
+    int transparentIndex_ = -1;
 };
 
 // Checks a buffer of rows against an image of width x height with

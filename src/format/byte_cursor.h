@@ -92,7 +92,8 @@ public:
 
     [[noreturn]] void Fail() const
     {
-        ZQ_FAIL(ZQPSD_ERR_OUT_OF_BOUNDS, "byte %lld lies outside the %lld bytes of the file",
+        ZQ_FAIL(ZQPSD_ERR_OUT_OF_BOUNDS,
+                "the file is truncated or points outside itself (byte %lld of %lld)",
                 static_cast<long long>(offset_), static_cast<long long>(size_));
     }
 

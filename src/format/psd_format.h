@@ -79,12 +79,20 @@ enum ResourceId : std::uint16_t {
     // Resolution: horizontal 16.16 fixed-point pixels per inch, its display
     // unit and the width's unit, then the same three for the vertical.
     kResolutionResource = 1005,
+    // The names of the merged image's extra channels, as Pascal strings.
+    kAlphaNamesResource = 1006,
     // Layer group information: one 16-bit group id per layer.
     kLayerGroupsResource = 1026,
     // ICC profile: the profile's bytes, as an ICC file holds them.
     kIccProfileResource = 1039,
+    // The same names in Unicode: for each, a 32-bit count of UTF-16 units,
+    // then the units.
+    kUnicodeAlphaNamesResource = 1045,
     // Indexed documents: a 16-bit palette index that shows transparent.
     kTransparencyIndexResource = 1047,
+    // A 32-bit identifier for each extra channel of the merged image; 0
+    // names its transparency.
+    kAlphaIdentifiersResource = 1053,
     // Version information: a 32-bit version, then one byte that is 1 when
     // the image data holds the real merged image and 0 when it holds a
     // placeholder.
@@ -146,6 +154,12 @@ enum SectionType : std::uint32_t {
 inline constexpr char kGroupEndName[] = "</Layer group>";
 // Fill opacity: one byte, 0 to 255.
 inline constexpr char kFillOpacityKey[] = "iOpa";
+
+// Document blocks that say the merged image's first extra channel is its
+// transparency (they hold nothing else the library reads).
+inline constexpr char kMergedTransparencyKey[] = "Mtrn";
+inline constexpr char kMergedTransparency16Key[] = "Mt16";
+inline constexpr char kMergedTransparency32Key[] = "Mt32";
 
 // Document blocks that hold the layer info of 16- and 32-bit documents
 // (whose layer info proper is then empty), as a layer count, the records and

@@ -3,11 +3,13 @@
 // Every function runs through the guard, which turns failures into status
 // codes; a handle holds no state but its object's, so calls on different
 // handles never meet.
+#include "blocks/layer_content.h"
 #include "document/document.h"
 #include "document/document_writer.h"
 #include "document/text.h"
 #include "interface/guard.h"
 #include "legacy/legacy_reader.h"
+#include "reader/image_planes.h"
 #include "zqpsd_document.h"
 
 #include <algorithm>
@@ -34,7 +36,8 @@ namespace {
 
 using zq::Fail;
 
-constexpr std::uint32_t kPixelFlags = ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK;
+constexpr std::uint32_t kPixelFlags =
+    ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK | ZQPSD_PIXELS_STORED;
 constexpr std::uint32_t kWriterFlags = ZQPSD_WRITE_ATOMIC | ZQPSD_WRITE_ALPHA_AS_MASK;
 
 const zq::CZqDocument& Document(const zqpsd_document* document)
@@ -131,7 +134,35 @@ void ReadImage(const zq::CZqDocument& doc, std::int32_t index, void* pixels, siz
     if ((flags & ~kPixelFlags) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
     doc.ReadImage(index, pixels, stride, size,
                   (flags & ZQPSD_PIXELS_RGBA) != 0 ? zq::PixelOrder::Rgba : zq::PixelOrder::Bgra,
-                  (flags & ZQPSD_PIXELS_NO_MASK) == 0);
+                  (flags & ZQPSD_PIXELS_NO_MASK) == 0, (flags & ZQPSD_PIXELS_STORED) != 0);
+}
+
+template <typename Record>
+Record& Sized(Record* record)
+{
+    Record& out = Out(record);
+    if (out.struct_size < sizeof(Record)) {
+        ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "struct_size %u is below %zu", out.struct_size, sizeof(Record));
+    }
+    return out;
+}
+
+std::int32_t ContentOf(zq::blocks::LayerContent content)
+{
+    using zq::blocks::LayerContent;
+    switch (content) {
+        case LayerContent::kGroup: return ZQPSD_CONTENT_GROUP;
+        case LayerContent::kGroupEnd: return ZQPSD_CONTENT_GROUP_END;
+        case LayerContent::kArtboard: return ZQPSD_CONTENT_ARTBOARD;
+        case LayerContent::kText: return ZQPSD_CONTENT_TEXT;
+        case LayerContent::kShape: return ZQPSD_CONTENT_SHAPE;
+        case LayerContent::kSmartObject: return ZQPSD_CONTENT_SMART_OBJECT;
+        case LayerContent::kSolidFill: return ZQPSD_CONTENT_SOLID_FILL;
+        case LayerContent::kGradientFill: return ZQPSD_CONTENT_GRADIENT_FILL;
+        case LayerContent::kPatternFill: return ZQPSD_CONTENT_PATTERN_FILL;
+        case LayerContent::kAdjustment: return ZQPSD_CONTENT_ADJUSTMENT;
+        default: return ZQPSD_CONTENT_PIXEL;
+    }
 }
 
 zq::WriteMode ModeOf(std::uint32_t flags)
@@ -353,6 +384,100 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_composite(const zqpsd_document* document
 {
     return zq::Guard([&] {
         ReadImage(Document(document), -1, pixels, stride, size, flags);
+        return ZQPSD_OK;
+    });
+}
+
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_format(const zqpsd_document* document, zqpsd_format* format)
+{
+    return zq::Guard([&] {
+        const zq::CZqDocument& doc = Document(document);
+        zqpsd_format& out = Sized(format);
+        const zq::model::Document& model = doc.Model();
+        const zq::reader::NativeLayout merged = zq::reader::MergedLayout(model);
+        const std::uint32_t size = out.struct_size;
+        out = zqpsd_format{};
+        out.struct_size = size;
+        out.version = model.header.version;
+        out.mode = model.header.mode;
+        out.depth = model.header.depth;
+        out.bytes_per_sample = static_cast<std::int32_t>(doc.BytesPerSample());
+        out.color_channels = merged.colorChannels;
+        out.composite_has_alpha = merged.hasAlpha ? 1 : 0;
+        out.extra_channels = std::max<std::int32_t>(
+            0, model.header.channels - static_cast<std::int32_t>(merged.Samples()));
+        out.has_icc_profile = model.properties.iccProfile.Empty() ? 0 : 1;
+        return ZQPSD_OK;
+    });
+}
+
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_layer_details(const zqpsd_document* document, int32_t index,
+                                                     zqpsd_layer_details* details)
+{
+    return zq::Guard([&] {
+        const zq::CZqDocument& doc = Document(document);
+        zqpsd_layer_details& out = Sized(details);
+        const zq::model::Layer& layer = doc.Layer(index);
+        const zq::blocks::LayerKind kind = zq::blocks::KindOf(layer);
+        const zq::reader::NativeLayout layout = zq::reader::LayerLayout(doc.Model(), layer);
+        const std::uint32_t size = out.struct_size;
+        out = zqpsd_layer_details{};
+        out.struct_size = size;
+        out.content = ContentOf(kind.content);
+        std::memcpy(out.key, kind.key, 4);
+        out.extent = zq::ToRECT(Upright(doc.Extent(index)));
+        out.has_transparency = layout.hasAlpha ? 1 : 0;
+        out.native_samples = static_cast<std::int32_t>(layout.Samples());
+        return ZQPSD_OK;
+    });
+}
+
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_layer_native(const zqpsd_document* document, int32_t index,
+                                                     void* samples, size_t stride, size_t size)
+{
+    return zq::Guard([&] {
+        const zq::CZqDocument& doc = Document(document);
+        if (index < 0) ZQ_FAIL(ZQPSD_ERR_BAD_INDEX, "layer %d", index);
+        doc.ReadNative(index, samples, stride, size);
+        return ZQPSD_OK;
+    });
+}
+
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_composite_native(const zqpsd_document* document,
+                                                         void* samples, size_t stride, size_t size)
+{
+    return zq::Guard([&] {
+        Document(document).ReadNative(-1, samples, stride, size);
+        return ZQPSD_OK;
+    });
+}
+
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_plane(const zqpsd_document* document, int32_t index,
+                                              int32_t channel, void* samples, size_t stride,
+                                              size_t size)
+{
+    return zq::Guard([&] {
+        const zq::CZqDocument& doc = Document(document);
+        if (index < -1) ZQ_FAIL(ZQPSD_ERR_BAD_INDEX, "layer %d", index);
+        if (channel < INT16_MIN || channel > INT16_MAX) {
+            ZQ_FAIL(ZQPSD_ERR_NO_MASK, "no plane of channel %d", channel);
+        }
+        doc.ReadPlane(index, static_cast<std::int16_t>(channel), samples, stride, size);
+        return ZQPSD_OK;
+    });
+}
+
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_channel_name(const zqpsd_document* document, int32_t channel,
+                                                    char* name, size_t capacity, size_t* size)
+{
+    return zq::Guard([&] {
+        const std::string& text = Document(document).ChannelName(channel);
+        if (size != nullptr) *size = text.size();
+        if (name == nullptr && capacity != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a null name buffer");
+        if (capacity < text.size() + 1) {
+            ZQ_FAIL(ZQPSD_ERR_BUFFER_TOO_SMALL, "the name needs %zu bytes", text.size() + 1);
+        }
+        std::memcpy(name, text.c_str(), text.size() + 1);
         return ZQPSD_OK;
     });
 }

@@ -196,6 +196,14 @@ struct DocumentProperties {
     std::optional<bool> realMergedImage;
     // 1026: one group id per layer, as stored.
     std::optional<std::vector<std::uint16_t>> layerGroups;
+    // The merged image's extra channels: their names (1045, else 1006, as
+    // UTF-16) and identifiers (1053).
+    std::vector<std::u16string> channelNames;
+    std::optional<std::vector<std::uint32_t>> channelIdentifiers;
+    // 1047: the palette index that shows transparent.
+    std::optional<std::uint16_t> transparentIndex;
+    // 1039: the ICC profile.
+    Bytes iccProfile;
 };
 
 struct Document {

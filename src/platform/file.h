@@ -58,6 +58,11 @@ void Unlock(FileHandle file);
 // what was written for a document.
 void Discard(FileHandle file);
 
+// Why this thread's last OpenFile or MapReadOnly failed, in the system's
+// words ("No such file or directory", "Is a directory", "empty file", ...),
+// into text: capacity bytes, cut to fit, zero-terminated.
+void DescribeFileFailure(char* text, std::size_t capacity);
+
 // Maps the whole file read-only. Fails on an empty file.
 bool MapReadOnly(FileHandle file, MappedView* view);
 void Unmap(const MappedView& view);

@@ -12,7 +12,9 @@ CZqFile::CZqFile(const char* path, platform::FileAccess access, platform::PathTe
         if (path != nullptr && platform::OpenFailedForWantOfHandles()) {
             ZQ_FAIL(ZQPSD_ERR_TOO_MANY_FILES, "the process has no file descriptor left");
         }
-        ZQ_FAIL(ZQPSD_ERR_FILE, "the file cannot be opened");
+        char why[160];
+        platform::DescribeFileFailure(why, sizeof why);
+        ZQ_FAIL(ZQPSD_ERR_FILE, "%s", why);
     }
 }
 
@@ -29,7 +31,9 @@ bool CZqFile::Write(const void* data, std::size_t count) const
 CZqFileMapping::CZqFileMapping(const CZqFile& file)
 {
     if (!platform::MapReadOnly(file.Handle(), &view_)) {
-        ZQ_FAIL(ZQPSD_ERR_FILE, "the file cannot be mapped (empty, or not a regular file)");
+        char why[160];
+        platform::DescribeFileFailure(why, sizeof why);
+        ZQ_FAIL(ZQPSD_ERR_FILE, "%s", why);
     }
 }
 

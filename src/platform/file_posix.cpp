@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +30,16 @@ bool LockWouldBlock(int fd, int operation)
     return false;
 }
 
+// Why the thread's last open or map failed, when it is not errno's.
+thread_local const char* t_failure = nullptr;
+
+int Refuse(int fd, const char* why)
+{
+    if (fd >= 0) close(fd);
+    t_failure = why;
+    return -1;
+}
+
 int OpenReadShared(const char* path)
 {
     // Without blocking: opening a FIFO that has no writer would wait for one.
@@ -36,10 +47,10 @@ int OpenReadShared(const char* path)
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || LockWouldBlock(fd, LOCK_SH)) {
-        close(fd);
-        return -1;
-    }
+    if (fstat(fd, &st) != 0) return Refuse(fd, nullptr);
+    if (S_ISDIR(st.st_mode)) return Refuse(fd, "Is a directory");
+    if (!S_ISREG(st.st_mode)) return Refuse(fd, "not a regular file");
+    if (LockWouldBlock(fd, LOCK_SH)) return Refuse(fd, "a writer of this library holds the file");
     return fd;
 }
 
@@ -51,18 +62,15 @@ int OpenCreateReadWrite(const char* path)
     // cannot do; writing into a FIFO it holds open for reading itself would
     // also block forever. Devices such as /dev/null take writes and seeks.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
+    if (fstat(fd, &st) != 0) return Refuse(fd, nullptr);
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        return Refuse(fd, "a FIFO or socket, which cannot take a document");
     }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Refuse(fd, nullptr);
     // An exclusive lock is granted only when no reader holds the file. It is
     // dropped right after the truncation, so that two writers of one file
     // stay possible, as with the Win32 share modes.
-    if (LockWouldBlock(fd, LOCK_EX)) {
-        close(fd);
-        return -1;
-    }
+    if (LockWouldBlock(fd, LOCK_EX)) return Refuse(fd, "a reader of this library holds the file");
     // Only a regular file has a length to cut; a device such as /dev/full
     // is opened as it is, as CREATE_ALWAYS does on Windows.
     const bool truncated = !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
@@ -89,6 +97,7 @@ int OpenCreateNew(const char* path)
 
 FileHandle OpenFile(const char* path, FileAccess access, PathText)
 {
+    t_failure = nullptr;
     switch (access) {
         case FileAccess::ReadShared: return OpenReadShared(path);
         case FileAccess::CreateNew: return OpenCreateNew(path);
@@ -137,10 +146,25 @@ void Discard(FileHandle file)
     }
 }
 
+void DescribeFileFailure(char* text, std::size_t capacity)
+{
+    if (capacity == 0) return;
+    const char* why = t_failure;
+    char buffer[128];
+    // The GNU strerror_r returns its text, which may not be the buffer.
+    if (why == nullptr) why = strerror_r(errno, buffer, sizeof buffer);
+    std::snprintf(text, capacity, "%s", why);
+}
+
 bool MapReadOnly(FileHandle file, MappedView* view)
 {
+    t_failure = nullptr;
     struct stat st {};
-    if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size <= 0) {
+        t_failure = "empty file";
+        return false;
+    }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > SIZE_MAX) return false;
     void* data = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file, 0);

@@ -5,6 +5,7 @@
 #include "platform/file.h"
 #include "platform/memory_volume.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -117,7 +118,7 @@ FileHandle Open(Volume& volume, const std::string& name, FileAccess access)
 
 }  // namespace
 
-FileHandle OpenFile(const char* path, FileAccess access)
+FileHandle OpenFile(const char* path, FileAccess access, PathText)
 {
     Volume& volume = TheVolume();
     const std::lock_guard<std::mutex> lock(volume.mutex);
@@ -154,6 +155,18 @@ void Discard(FileHandle file)
     const std::lock_guard<std::mutex> lock(volume.mutex);
     FileEntry* open = Find(volume, file);
     if (open != nullptr && open->file->readers == 0) open->file->size = 0;
+}
+
+void DescribeFileFailure(char* text, std::size_t capacity)
+{
+    // The module's volume holds only what the page put there.
+    if (capacity > 0)
+        std::snprintf(text, capacity, "%s", "no such file in the module's memory, or empty");
+}
+
+bool OpenFailedForWantOfHandles()
+{
+    return false;
 }
 
 bool MapReadOnly(FileHandle file, MappedView* view)

@@ -1,6 +1,8 @@
 #include "platform/file.h"
 #include "platform/wide_path.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <windows.h>
 
 namespace zq::platform {
@@ -39,9 +41,37 @@ FileHandle OpenFile(const char* path, FileAccess access, PathText text)
     const DWORD type = GetFileType(file);
     if (reading ? type != FILE_TYPE_DISK : type == FILE_TYPE_PIPE) {
         CloseHandle(file);
+        SetLastError(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
     }
     return file;
+}
+
+void DescribeFileFailure(char* text, std::size_t capacity)
+{
+    if (capacity == 0) return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SUPPORTED) {
+        std::snprintf(text, capacity, "%s", "not a disk file");
+        return;
+    }
+    if (error == ERROR_HANDLE_EOF) {
+        std::snprintf(text, capacity, "%s", "empty file");
+        return;
+    }
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, static_cast<DWORD>(capacity), nullptr);
+    // The system's text ends with a line break.
+    DWORD end = length;
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == '.')) {
+        --end;
+    }
+    if (length == 0) {
+        std::snprintf(text, capacity, "system error %lu", static_cast<unsigned long>(error));
+    } else {
+        text[end] = '\0';
+    }
 }
 
 // The share modes already keep readers out while the writer's handle is
@@ -69,10 +99,16 @@ bool MapReadOnly(FileHandle file, MappedView* view)
 {
     if (file == nullptr || file == INVALID_HANDLE_VALUE) return false;
 
-    // Every offset in a document is 32-bit, so a file of 4 GiB or more is
-    // refused before it is mapped. An empty file cannot be mapped at all.
+    // An empty file cannot be mapped at all; one larger than the address
+    // space cannot be mapped whole.
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || size.QuadPart > 0xFFFFFFFFLL) {
+    if (!GetFileSizeEx(file, &size)) return false;
+    if (size.QuadPart <= 0) {
+        SetLastError(ERROR_HANDLE_EOF);
+        return false;
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
         return false;
     }
 

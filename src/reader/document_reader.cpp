@@ -77,6 +77,7 @@ private:
     void ReadResources();
     std::int64_t LocateChannelData();
     void ReadGlobalInfo(std::int64_t pos, std::int64_t end);
+    void ReadLayersOfBlock();
 
     const std::shared_ptr<const model::Source>& source_;
     const model::Source& file_;
@@ -116,7 +117,10 @@ void Walk::Run()
             ZQ_FAIL(ZQPSD_ERR_OUT_OF_BOUNDS, "the channel data runs past the layer info");
         }
     }
-    if (!legacy_ && doc_.hasLayerSection) ReadGlobalInfo(info.end, sectionEnd_);
+    if (!legacy_ && doc_.hasLayerSection) {
+        ReadGlobalInfo(info.end, sectionEnd_);
+        if (doc_.layers.empty()) ReadLayersOfBlock();
+    }
     // The merged image's compression code is read when it is decoded, so
     // that a file cut short there still opens.
     doc_.merged.stored = Span(imageDataPos_, file_.Size() - imageDataPos_);
@@ -222,7 +226,8 @@ void Walk::CheckHeader() const
     const std::uint32_t limit =
         std::min(options_.maxSide, h.Large() ? psd::kLargestSideLarge : psd::kLargestSide);
     if (h.height > limit || h.width > limit) {
-        ZQ_FAIL(ZQPSD_ERR_TOO_LARGE, "%u x %u pixels (1 to %u a side)", h.width, h.height, limit);
+        ZQ_FAIL(ZQPSD_ERR_TOO_LARGE, "the document is %u x %u pixels; the largest side read is %u",
+                h.width, h.height, limit);
     }
     if (!KnownDepth(h.depth)) ZQ_FAIL(ZQPSD_ERR_NOT_8BIT, "depth %u bits", h.depth);
     if (!KnownMode(h.mode)) ZQ_FAIL(ZQPSD_ERR_NOT_RGB, "colour mode %u", h.mode);
@@ -444,6 +449,30 @@ void Walk::ReadGlobalInfo(std::int64_t pos, std::int64_t end)
 }
 
 }  // namespace
+
+void Walk::ReadLayersOfBlock()
+{
+    // 16- and 32-bit documents keep their layers in a document block of the
+    // layer info's form: the count, the records, the channel data.
+    for (std::size_t k = 0; k < doc_.blocks.size(); ++k) {
+        const model::TaggedBlock& block = doc_.blocks[k];
+        if (!block.Is(psd::kLayers16Key) && !block.Is(psd::kLayers32Key)) continue;
+        const std::int64_t data = block.data.Offset();
+        const std::int64_t end = data + block.data.Size();
+        if (block.data.Size() < 2) return;
+        const std::int16_t count = At(data).I16();
+        if (count == INT16_MIN) ZQ_FAIL(ZQPSD_ERR_OUT_OF_BOUNDS, "layer count -32768");
+        doc_.layersBlock = static_cast<int>(k);
+        doc_.mergedTransparency = count < 0;
+        ReadLayerRecords(LayerInfoAt{count < 0 ? -count : count, data + 2, end});
+        if (doc_.layers.empty()) return;
+        if (LocateChannelData() > end) {
+            ZQ_FAIL(ZQPSD_ERR_OUT_OF_BOUNDS, "the channel data runs past its \"%.4s\" block",
+                    block.key);
+        }
+        return;
+    }
+}
 
 Rect PlaneRect(const model::Layer& layer, std::int16_t id)
 {

@@ -9,7 +9,7 @@ namespace {
 
 [[noreturn]] void FailRow()
 {
-    ZQ_FAIL(ZQPSD_ERR_BAD_RLE, "a run-length row does not make its row of samples");
+    ZQ_FAIL(ZQPSD_ERR_BAD_RLE, "run-length data does not fit its rows");
 }
 
 // The part of a run that covers samples [start, start + n) of its row and

@@ -90,7 +90,9 @@ void DecodePlane(const CZqByteCursor& file, std::uint16_t compression, PlaneCurs
         // A negative count is no PackBits row: it would move the rows back
         // over bytes already decoded.
         const std::int64_t count = counts.I16();
-        if (count < 0) ZQ_FAIL(ZQPSD_ERR_BAD_RLE, "a negative run-length row count");
+        if (count < 0)
+            ZQ_FAIL(ZQPSD_ERR_BAD_RLE,
+                    "run-length data does not fit its rows (a negative row count)");
         DecodeRleRow(file, rows, count, extent.width, kept, rowBuffer);
         rows += count;
         sink(row, kept.Width() > 0 ? rowBuffer : nullptr);

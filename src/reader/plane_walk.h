@@ -14,11 +14,27 @@
 
 namespace zq::reader {
 
+// How a document's planes are stored: the bits of a sample, and the bytes of
+// an RLE row count (2, or 4 in PSB). The legacy exports read 8-bit PSD only.
+struct PlaneForm {
+    std::uint16_t depth = psd::kDepth8;
+    std::int64_t countBytes = 2;
+
+    // The bytes of a row of `width` samples.
+    std::int64_t RowBytes(std::int64_t width) const
+    {
+        if (depth == psd::kDepth1) return (width + 7) / 8;
+        return width * (depth / 8);
+    }
+};
+PlaneForm FormOf(const model::Header& header);
+
 // One plane where the walk found it.
 struct PlaneAt {
     std::size_t index = 0;
     std::int16_t id = 0;
-    PlaneExtent extent{0, 0};
+    PlaneExtent extent{0, 0};  // in samples
+    PlaneExtent bytes{0, 0};   // in bytes: the rows as the file stores them
     std::uint16_t compression = 0;
     // Offset of the compression code, and where the samples or row counts
     // begin.
@@ -34,13 +50,13 @@ struct PlaneAt {
 // `file` is the cursor over the whole document; runs under its guard.
 template <typename Visit>
 void WalkLayerPlanes(const CZqByteCursor& file, const model::Layer& layer, std::size_t count,
-                     Visit&& visit);
+                     Visit&& visit, const PlaneForm& form = {});
 
 // Where the plane after `plane` begins.
-std::int64_t PlaneEnd(const CZqByteCursor& file, const PlaneAt& plane);
+std::int64_t PlaneEnd(const CZqByteCursor& file, const PlaneAt& plane, const PlaneForm& form = {});
 // Finds plane k at `start`; raises as WalkLayerPlanes does.
 PlaneAt PlaneAtStart(const CZqByteCursor& file, const model::Layer& layer, std::size_t k,
-                     std::int64_t start);
+                     std::int64_t start, const PlaneForm& form = {});
 
 // Where a layer's first plane begins.
 inline std::int64_t FirstPlaneStart(const model::Layer& layer)
@@ -50,13 +66,13 @@ inline std::int64_t FirstPlaneStart(const model::Layer& layer)
 
 template <typename Visit>
 void WalkLayerPlanes(const CZqByteCursor& file, const model::Layer& layer, std::size_t count,
-                     Visit&& visit)
+                     Visit&& visit, const PlaneForm& form)
 {
     std::int64_t start = FirstPlaneStart(layer);
     for (std::size_t k = 0; k < count; ++k) {
-        const PlaneAt plane = PlaneAtStart(file, layer, k, start);
+        const PlaneAt plane = PlaneAtStart(file, layer, k, start, form);
         visit(plane);
-        if (k + 1 < count) start = PlaneEnd(file, plane);
+        if (k + 1 < count) start = PlaneEnd(file, plane, form);
     }
 }
 

@@ -222,30 +222,18 @@ std::uint64_t CZqDocumentSave::WriteLayerSection()
     const std::size_t lengthSize = wide ? 8 : 4;
     layerSectionPos_ = output_.Position();
     const bool empty = !document_.hasLayerSection && document_.layers.empty();
-    std::uint8_t start[18] = {};
+    std::uint8_t start[16] = {};
     CZqByteWriter head(start);
     head.Length(0, wide);  // the section length, patched at the end
     if (empty) return Put(start, head.Offset());
     head.Length(0, wide);  // the layer info length, patched at the end
-    const bool hasLayerInfo = !document_.layers.empty();
-    if (hasLayerInfo) {
-        // Negative: the merged image's first extra channel is its
-        // transparency.
-        const auto count = static_cast<std::int32_t>(document_.layers.size());
-        head.I16(static_cast<std::int16_t>(document_.mergedTransparency ? -count : count));
-    }
     std::uint64_t written = Put(start, head.Offset());
 
+    // The layers go in the layer info, or (16- and 32-bit documents read
+    // so) in the document block that held them.
     std::uint64_t layerInfo = 0;
-    if (hasLayerInfo) {
-        layerInfo = 2 + WriteLayerRecords();
-        for (std::size_t i = 0; i < document_.layers.size(); ++i) {
-            layerInfo += WriteLayerChannels(i);
-            if (options_.progress != nullptr) {
-                options_.progress(options_.context, i + 1, document_.layers.size());
-            }
-            platform::YieldProcessor();
-        }
+    if (document_.layersBlock < 0 && !document_.layers.empty()) {
+        layerInfo = WriteLayerInfoBody();
         // The layer info is rounded up to an even length; readers that
         // follow the format skip the byte, and without it they would take
         // the global layer mask info one byte early.
@@ -255,12 +243,30 @@ std::uint64_t CZqDocumentSave::WriteLayerSection()
         }
     }
     written += layerInfo;
-    const std::uint64_t sectionLength = lengthSize + layerInfo + WriteGlobalInfo();
-    written += sectionLength - lengthSize - layerInfo;
+    const std::uint64_t global = WriteGlobalInfo();
+    written += global;
 
     // The lengths, now that they are known.
-    PatchLength(layerSectionPos_, sectionLength, wide);
+    PatchLength(layerSectionPos_, lengthSize + layerInfo + global, wide);
     PatchLength(layerSectionPos_ + static_cast<std::int64_t>(lengthSize), layerInfo, wide);
+    return written;
+}
+
+std::uint64_t CZqDocumentSave::WriteLayerInfoBody()
+{
+    // Negative: the merged image's first extra channel is its transparency.
+    const auto count = static_cast<std::int32_t>(document_.layers.size());
+    std::uint8_t field[2];
+    CZqByteWriter(field).I16(
+        static_cast<std::int16_t>(document_.mergedTransparency ? -count : count));
+    std::uint64_t written = Put(field, sizeof field) + WriteLayerRecords();
+    for (std::size_t i = 0; i < document_.layers.size(); ++i) {
+        written += WriteLayerChannels(i);
+        if (options_.progress != nullptr) {
+            options_.progress(options_.context, i + 1, document_.layers.size());
+        }
+        platform::YieldProcessor();
+    }
     return written;
 }
 
@@ -364,18 +370,28 @@ std::uint64_t CZqDocumentSave::WriteGlobalInfo()
         CZqByteWriter(field).U32(static_cast<std::uint32_t>(document_.globalMask.Size()));
         written += Put(field, sizeof field) + WriteStored(document_.globalMask);
     }
-    // The document's tagged blocks, each padded to four bytes.
+    // The document's tagged blocks, each padded to four bytes (the padding
+    // not counted in its length).
     static constexpr std::uint8_t kZeros[4] = {};
-    for (const model::TaggedBlock& block : document_.blocks) {
+    for (std::size_t k = 0; k < document_.blocks.size(); ++k) {
+        const model::TaggedBlock& block = document_.blocks[k];
+        const bool layers = static_cast<int>(k) == document_.layersBlock;
         std::uint8_t fields[16];
         CZqByteWriter out(fields);
         out.Bytes(block.signature, 4);
         out.Bytes(block.key, 4);
         const bool wide = Wide() && psd::HasLongLength(block.key);
-        out.Length(static_cast<std::uint64_t>(block.data.Size()), wide);
-        written += Put(fields, out.Offset()) + WriteStored(block.data);
-        const auto size = static_cast<std::uint64_t>(block.data.Size());
-        written += Put(kZeros, static_cast<std::size_t>(Padded(size, 4) - size));
+        const std::int64_t lengthPos = output_.Position() + 8;
+        out.Length(layers ? 0 : static_cast<std::uint64_t>(block.data.Size()), wide);
+        written += Put(fields, out.Offset());
+        std::uint64_t size = 0;
+        if (layers) {
+            size = WriteLayerInfoBody();
+            PatchLength(lengthPos, size, wide);
+        } else {
+            size = WriteStored(block.data);
+        }
+        written += size + Put(kZeros, static_cast<std::size_t>(Padded(size, 4) - size));
     }
     return written;
 }

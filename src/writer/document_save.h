@@ -49,6 +49,7 @@ private:
     std::uint64_t WriteHeader();
     std::uint64_t WriteImageResources();
     std::uint64_t WriteLayerSection();
+    std::uint64_t WriteLayerInfoBody();
     std::uint64_t WriteLayerRecords();
     std::uint64_t WriteLayerChannels(std::size_t index);
     std::uint64_t WriteGlobalInfo();

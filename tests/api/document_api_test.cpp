@@ -368,7 +368,7 @@ TEST(DocumentApi, PixelCallsRefuseBuffersAndArgumentsTheyCannotTake)
         {"stride below a row", buffer.data(), 23, 96, 0, ZQPSD_ERR_ARGUMENT},
         {"huge stride", buffer.data(), SIZE_MAX / 2, 96, 0, ZQPSD_ERR_BUFFER_TOO_SMALL},
         {"null pixels", nullptr, 24, 96, 0, ZQPSD_ERR_ARGUMENT},
-        {"unknown flag", buffer.data(), 24, 96, 4, ZQPSD_ERR_ARGUMENT},
+        {"unknown flag", buffer.data(), 24, 96, 8, ZQPSD_ERR_ARGUMENT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zqpsd_read_layer(d.get(), 0, c.pixels, c.stride, c.size, c.flags), c.status)
@@ -469,10 +469,11 @@ TEST(DocumentWriter, WritesUnicodeNamesAndGroupsThatReadBackAsATree)
     ASSERT_EQ(zqpsd_read_layer(d.get(), 1, pixels, 8, sizeof pixels, 0), ZQPSD_OK);
     EXPECT_EQ(pixels[2], 250);  // BGRA: red
     EXPECT_EQ(pixels[3], 255);
-    // The group is hidden, so nothing is drawn: the merged image is white
-    // and transparent.
+    // The group is hidden, so nothing is drawn: the merged image is
+    // transparent, stored white.
     std::uint8_t merged[4 * 3 * 4];
-    ASSERT_EQ(zqpsd_read_composite(d.get(), merged, 16, sizeof merged, 0), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_read_composite(d.get(), merged, 16, sizeof merged, ZQPSD_PIXELS_STORED),
+              ZQPSD_OK);
     for (std::size_t k = 0; k < 12; ++k) {
         EXPECT_EQ(merged[4 * k], 255);
         EXPECT_EQ(merged[4 * k + 3], 0);
@@ -507,7 +508,7 @@ TEST(DocumentWriter, FlattensTheVisibleLayersWithOpacityAndMattesThemWithWhite)
     ASSERT_EQ(zqpsd_open_file(out.path(), &raw), ZQPSD_OK);
     const DocumentPtr d(raw);
     std::uint8_t merged[8];
-    ASSERT_EQ(zqpsd_read_composite(d.get(), merged, 8, 8, 0), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_read_composite(d.get(), merged, 8, 8, ZQPSD_PIXELS_STORED), ZQPSD_OK);
     // Green at half over opaque blue.
     EXPECT_EQ(merged[0], 127);
     EXPECT_EQ(merged[1], 128);
@@ -517,6 +518,12 @@ TEST(DocumentWriter, FlattensTheVisibleLayersWithOpacityAndMattesThemWithWhite)
     EXPECT_EQ(merged[4], 255);
     EXPECT_EQ(merged[5], 127);
     EXPECT_EQ(merged[6], 127);
+    EXPECT_EQ(merged[7], 128);
+    // Read straight, it is the blue it was.
+    ASSERT_EQ(zqpsd_read_composite(d.get(), merged, 8, 8, 0), ZQPSD_OK);
+    EXPECT_EQ(merged[4], 255);
+    EXPECT_EQ(merged[5], 0);
+    EXPECT_EQ(merged[6], 0);
     EXPECT_EQ(merged[7], 128);
 }
 

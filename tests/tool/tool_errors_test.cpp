@@ -75,16 +75,12 @@ TEST(ZqpsdErrors, DocumentsThatCannotBeRead)
         return WriteDocument(work, name, d).string();
     };
     const std::string psb = changed("psb.psd", [](Document& d) { d.version = 2; });
-    const std::string deep = changed("deep.psd", [](Document& d) { d.depth = 16; });
-    const std::string cmyk = changed("cmyk.psd", [](Document& d) { d.mode = 4, d.channels = 4; });
     const std::string wide = changed("wide.psd", [](Document& d) { d.width = 40000; });
-    const std::string channels = changed("channels.psd", [](Document& d) { d.channels = 24; });
     const std::string zipComposite = changed("zipc.psd", [](Document& d) {
         d.compositeCompression = 2;
         d.compositeEncoded = Bytes{0x78, 0x9C, 1, 2, 3, 4};
     });
     const std::string zip = WriteDocument(work, "zip.psd", OneLayer(2)).string();
-    const std::string zip3 = WriteDocument(work, "zip3.psd", OneLayer(3)).string();
     const std::string layerless = changed("layerless.psd", [](Document&) {});
     const std::string source = MakeSource(work, false).string();
     const std::string out = (work / "out").string();
@@ -95,38 +91,26 @@ TEST(ZqpsdErrors, DocumentsThatCannotBeRead)
             {"missing", {"info", missing}, missing + ": No such file or directory (status 100)"},
             {"folder", {"info", work.string()}, work.string() + ": Is a directory (status 100)"},
             {"empty", {"info", empty.string()}, empty.string() + ": empty file (status 100)"},
-            {"PNG", {"info", png.string()}, png.string() + ": not a PSD file (status 305)"},
+            {"PNG",
+             {"info", png.string()},
+             png.string() + ": not a PSD file (no \"8BPS\" signature) (status 305)"},
             {"noise",
              {"info", (work / "noise.psd").string()},
-             (work / "noise.psd").string() + ": not a PSD file (status 305)"},
-            {"PSB",
+             (work / "noise.psd").string() +
+                 ": not a PSD file (no \"8BPS\" signature) (status 305)"},
+            {"PSB whose lengths are PSD's",
              {"info", psb},
-             psb + ": a large document (PSB, version 2); only PSD version 1 is read (status 305)"},
-            {"depth",
-             {"info", deep},
-             deep + ": the depth is 16 bits per channel; only 8 is read (status 308)"},
-            {"mode",
-             {"extract", cmyk, out},
-             cmyk + ": the colour mode is CMYK (4); only RGB is read (status 307)"},
+             psb + ": the file is truncated or points outside itself (byte 42 of 43) (status 303)"},
             {"size",
              {"info", wide},
              wide +
                  ": the document is 40000 x 1 pixels; the largest side read is 30001 (status 306)"},
-            {"channels",
-             {"info", channels},
-             channels + ": 24 channels; at most 23 are read (status 305)"},
-            {"ZIP layer",
-             {"info", zip},
-             zip + ": layer 0, red channel: ZIP compression; only raw and RLE channels are read "
-                   "(status 1)"},
-            {"ZIP with prediction",
-             {"info", zip3},
-             zip3 + ": layer 0, red channel: ZIP with prediction compression; only raw and RLE "
-                    "channels are read (status 1)"},
-            {"ZIP composite",
+            {"ZIP composite that does not inflate",
              {"extract", zipComposite, out},
-             zipComposite +
-                 ": composite: ZIP compression; only raw and RLE image data is read (status 1)"},
+             zipComposite + ": composite: ZIP data does not inflate to its plane (status 323)"},
+            {"ZIP layer that does not inflate",
+             {"extract", zip, out},
+             zip + ": layer 0: ZIP data does not inflate to its plane (status 323)"},
             {"layer range",
              {"extract", source, out, "--layer=3"},
              source + ": layer 3: the document has 3 layers, numbered 0 to 2 (status 311)"},
@@ -138,8 +122,7 @@ TEST(ZqpsdErrors, DocumentsThatCannotBeRead)
     EXPECT_FALSE(fs::exists(out));
     // The ELF binary of the tool itself is no PSD file either.
     const RunResult elf = Tool(work, {"info", ZQPSD_TOOL});
-    EXPECT_EQ(0u,
-              elf.err.find("zqpsd info: " + std::string(ZQPSD_TOOL) + ": not a PSD file (status"))
+    EXPECT_EQ(0u, elf.err.find("zqpsd info: " + std::string(ZQPSD_TOOL) + ": not a PSD file (no"))
         << elf.err;
 }
 

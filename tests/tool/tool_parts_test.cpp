@@ -2,7 +2,6 @@
 // grammar of `create` and the JSON reader of its manifests.
 #include "json.h"
 #include "layer_argument.h"
-#include "matte.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,38 +9,6 @@
 #include <set>
 
 namespace {
-
-// Every colour and partial alpha: un-matting what matting stored gives a
-// colour that mattes to the same bytes, so extract then create keeps a
-// merged image to the byte, and the colour comes back within rounding.
-TEST(ZqpsdMatte, UnmattingWhatWasMattedIsExact)
-{
-    for (int alpha = 0; alpha < 256; ++alpha) {
-        for (int colour = 0; colour < 256; ++colour) {
-            std::uint8_t pixel[4] = {static_cast<std::uint8_t>(colour), 0, 255,
-                                     static_cast<std::uint8_t>(alpha)};
-            zqtool::MatteOverWhite(pixel, 1);
-            const std::uint8_t stored[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
-            EXPECT_EQ(255, pixel[2]);  // white stays white
-            EXPECT_EQ(alpha, pixel[3]);
-            zqtool::UnmatteFromWhite(pixel, 1);
-            const int back = pixel[0];
-            if (alpha == 255) {
-                EXPECT_EQ(colour, back);
-            }
-            if (alpha > 0) {
-                EXPECT_LE(std::abs(back - colour), 128 / alpha + 1) << alpha;
-            }
-            zqtool::MatteOverWhite(pixel, 1);
-            ASSERT_EQ(0, std::memcmp(stored, pixel, 4))
-                << "alpha " << alpha << " colour " << colour;
-        }
-    }
-    // A stored value no colour mattes to is taken as black.
-    std::uint8_t dark[4] = {10, 10, 10, 100};
-    zqtool::UnmatteFromWhite(dark, 1);
-    EXPECT_EQ(0, dark[0]);
-}
 
 struct SpecCase {
     const char* text;

@@ -5,6 +5,7 @@
 #include "support/corpus.h"
 #include "tool_support.h"
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -453,10 +454,12 @@ TEST(ZqpsdCorpus, EveryFileExtractsOrFailsWithItsStatus)
         }
         ++extracted;
         const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
-        ASSERT_EQ(0, ZqPsdLoad_Open(file.c_str(), 30001, nullptr));
-        const std::int32_t count = ZqPsdLoad_GetLayerCount();
-        ZqPsdLoad_Close();
-        ASSERT_EQ(static_cast<std::size_t>(count), manifest["layers"].items.size());
+        zqpsd_document* doc = nullptr;
+        ASSERT_EQ(ZQPSD_OK, zqpsd_open_file(file.c_str(), &doc));
+        zqpsd_document_info docInfo;
+        zqpsd_get_document_info(doc, &docInfo);
+        zqpsd_close(doc);
+        ASSERT_EQ(static_cast<std::size_t>(docInfo.layer_count), manifest["layers"].items.size());
         for (const JsonValue& layer : manifest["layers"].items) {
             if (!layer["file"].IsNull()) {
                 EXPECT_TRUE(fs::exists(out / layer["file"].text));

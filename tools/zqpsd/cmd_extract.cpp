@@ -8,7 +8,6 @@
 #include "flatten.h"
 #include "input_file.h"
 #include "manifest.h"
-#include "matte.h"
 #include "pixel_limit.h"
 #include "png_io.h"
 #include "png_pool.h"
@@ -325,12 +324,9 @@ RECT CompositeImage(const Document& doc, bool flatten, std::vector<std::uint8_t>
                     std::vector<std::string>& ignored)
 {
     if (flatten && !doc.HasRealComposite()) return FlattenLayers(doc, pixels, ignored);
-    const RECT rect = doc.Decode(-1, pixels);
-    if (!RectIsEmpty(rect)) {
-        UnmatteFromWhite(pixels.data(),
-                         static_cast<std::size_t>(RectWidth(rect) * RectHeight(rect)));
-    }
-    return rect;
+    // The library gives the merged image's colour straight, taken back from
+    // white.
+    return doc.Decode(-1, pixels);
 }
 
 int ExtractDocument(const ExtractOptions& options, std::vector<std::string>* messages)

@@ -2,7 +2,6 @@
 
 #include "failure.h"
 #include "input_file.h"
-#include "psd_probe.h"
 
 #include <cstring>
 #include <new>
@@ -36,7 +35,7 @@ Document::Document(const InputFile& input) : input_(input)
 {
     const std::int32_t status = zqpsd_open_file(input_.Path().c_str(), &handle_);
     if (status != ZQPSD_OK) {
-        FailWithStatus(Label(), "", status, ExplainRefusal(input_.Path(), status));
+        FailWithStatus(Label(), "", status);
     }
     zqpsd_document_info info;
     zqpsd_get_document_info(handle_, &info);
@@ -95,16 +94,6 @@ RECT Document::Decode(std::int32_t index, std::vector<std::uint8_t>& pixels) con
 {
     const RECT bounds = index < 0 ? RECT{0, 0, width_, height_} : Info(index).bounds;
     if (RectIsEmpty(bounds)) return bounds;
-    if (index < 0) {
-        // The library decodes every composite code but raw as RLE; ZIP data
-        // would come out as noise or a run-length error.
-        const auto code = CompositeCompression(input_.Path());
-        if (code && *code > 1) {
-            FailWithStatus(
-                Label(), ImageLabel(index), ZQPSD_ERR_COMPRESSION_OR_SIZE,
-                CompressionName(*code) + " compression; only raw and RLE image data is read");
-        }
-    }
     // The library takes a 32-bit buffer length; a larger layer cannot be
     // decoded by any caller.
     const std::int64_t size = ZqPsd_ImageSize(&bounds);

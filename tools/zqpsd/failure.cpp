@@ -1,14 +1,20 @@
 #include "failure.h"
 
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 namespace zqtool {
 
 namespace {
 
+// The reason given, or the library's for its last failure when that gave
+// this status, or the status's own text.
 std::string Reason(std::int32_t status, const std::string& reason)
 {
-    return reason.empty() ? ZqPsd_StatusText(status) : reason;
+    if (!reason.empty()) return reason;
+    char text[256];
+    if (zqpsd_last_error(text, sizeof text) == status) return text;
+    return ZqPsd_StatusText(status);
 }
 
 }  // namespace

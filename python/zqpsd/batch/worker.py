@@ -70,7 +70,7 @@ def convert(job, path, output, out_dir, max_pixels, again=False):
         try:
             document = zqpsd.open(path)
         except zqpsd.Error as e:
-            return record(FAILED, e.status, _tool_explain(path, e))
+            return record(FAILED, e.status, e.reason)
         with document:
             layers = len(document.layers)
             largest = largest_image(document)
@@ -89,15 +89,6 @@ def convert(job, path, output, out_dir, max_pixels, again=False):
         return record(FAILED, None, f"{where}{e.strerror or e}", layers)
     except Exception as e:  # a fault of the conversion must not end the batch
         return record(FAILED, None, f"{type(e).__name__}: {e}", layers)
-
-
-def _tool_explain(path, error):
-    """Why the library refused to open path, in the tool's words."""
-    try:
-        reason = zqpsd._zqpsd.tool.explain(os.fsencode(path), error.status)
-    except Exception:
-        reason = ""
-    return reason or error.reason
 
 
 def _reason(path, message):
