@@ -308,11 +308,11 @@ private:
         // The path's coverage where it has any detail near extent, as a mask
         // plane of floats, feathered as user masks are.
         const std::int32_t margin = FeatherMargin(node.vectorMask.feather);
-        const Rect near{extent.left == -kUnbounded ? extent.left : extent.left - margin,
-                        extent.top == -kUnbounded ? extent.top : extent.top - margin,
-                        extent.right == kUnbounded ? extent.right : extent.right + margin,
-                        extent.bottom == kUnbounded ? extent.bottom : extent.bottom + margin};
-        const Rect detail = Intersect(path->Detail(), near);
+        const Rect around{extent.left == -kUnbounded ? extent.left : extent.left - margin,
+                          extent.top == -kUnbounded ? extent.top : extent.top - margin,
+                          extent.right == kUnbounded ? extent.right : extent.right + margin,
+                          extent.bottom == kUnbounded ? extent.bottom : extent.bottom + margin};
+        const Rect detail = Intersect(path->Detail(), around);
         std::vector<float> coverage;
         std::vector<float> rows;
         std::vector<CZqPathCoverage::Crossing> crossings;
