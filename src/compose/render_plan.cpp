@@ -546,6 +546,11 @@ private:
     {
         const Node& node = scene_.nodes[index];
         const Span members = ChildrenOf(index);
+        // A group's own effects are not drawn yet.
+        if (std::any_of(node.effects.begin(), node.effects.end(),
+                        [](const Effect& e) { return e.enabled; })) {
+            ++plan_.notDrawn;
+        }
         if (members.size() == 0 && !(node.artboard.present && !node.artboard.transparent)) return;
         const bool passThrough = node.blend == BlendMode::kPassThrough && !inGroup;
         const bool masked = (node.mask.present && node.mask.enabled) ||
