@@ -154,6 +154,13 @@ enum SectionType : std::uint32_t {
 inline constexpr char kGroupEndName[] = "</Layer group>";
 // Fill opacity: one byte, 0 to 255.
 inline constexpr char kFillOpacityKey[] = "iOpa";
+// Knockout: one byte, 0 none, 1 shallow, 2 deep.
+inline constexpr char kKnockoutKey[] = "knko";
+// "Blend clipped layers as group" and "blend interior effects as group":
+// one byte each, 0 or 1.
+inline constexpr char kBlendClippedKey[] = "clbl";
+inline constexpr char kBlendInteriorKey[] = "infx";
+// The vector mask blocks ("vmsk", "vsms") are under Vector paths below.
 
 // Document blocks that say the merged image's first extra channel is its
 // transparency (they hold nothing else the library reads).
