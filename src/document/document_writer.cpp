@@ -5,11 +5,11 @@
 #include "common/error.h"
 #include "compose/matte.h"
 #include "compose/renderer.h"
-#include "document/text.h"
-#include "reader/image_planes.h"
+#include "common/text.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "reader/image_decode.h"
+#include "reader/image_planes.h"
 #include "writer/document_save.h"
 #include "writer/new_document.h"
 
@@ -270,9 +270,9 @@ std::vector<std::uint8_t> CZqDocumentWriter::Flatten() const
             node.mask.enabled = entry.spec.maskEnabled;
             node.mask.bounds = entry.spec.maskRect;
             node.mask.defaultColor = entry.spec.maskDefaultColor;
-            node.mask.plane = compose::ImageSource{compose::SampleFormat::kUint8,
-                                                   entry.spec.mask.data(),
-                                                   static_cast<std::size_t>(entry.spec.maskRect.Width())};
+            node.mask.plane =
+                compose::ImageSource{compose::SampleFormat::kUint8, entry.spec.mask.data(),
+                                     static_cast<std::size_t>(entry.spec.maskRect.Width())};
         }
     }
     compose::Scene picture;

@@ -114,7 +114,7 @@ private:
     model::Document base_;
     bool fromSource_ = false;
     std::vector<Entry> entries_;
-    std::vector<std::size_t> openGroups_;  // indices of the open groups' end markers
+    std::vector<std::size_t> openGroups_;                 // indices of the open groups' end markers
     std::optional<std::vector<std::uint8_t>> composite_;  // straight BGRA
 };
 

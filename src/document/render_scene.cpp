@@ -79,8 +79,8 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
         node.blendClippedAsGroup = properties.blendClippedAsGroup.value_or(true);
         node.blendInteriorEffectsAsGroup = properties.blendInteriorAsGroup.value_or(false);
         if (properties.knockout && *properties.knockout != 0) {
-            node.knockout = *properties.knockout == 2 ? compose::Knockout::kDeep
-                                                      : compose::Knockout::kShallow;
+            node.knockout =
+                *properties.knockout == 2 ? compose::Knockout::kDeep : compose::Knockout::kShallow;
         }
         node.blendIf = BlendIfOf(layer);
 
@@ -121,7 +121,8 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
                 std::vector<std::uint8_t>& plane = masks_[static_cast<std::size_t>(k)];
                 plane.resize(w * static_cast<std::size_t>(m.rect.Height()));
                 document.ReadMask(i, plane.data(), w, plane.size());
-                node.mask.plane = compose::ImageSource{compose::SampleFormat::kUint8, plane.data(), w};
+                node.mask.plane =
+                    compose::ImageSource{compose::SampleFormat::kUint8, plane.data(), w};
             }
         }
         // A fill or shape layer with pixels holds what the application drew,
@@ -158,7 +159,8 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
                    (kind.content == blocks::LayerContent::kGradientFill ||
                     kind.content == blocks::LayerContent::kSolidFill)) {
             node.kind = compose::NodeKind::kGradientFill;
-        } else if (!layer.bounds.HasPixels() && kind.content == blocks::LayerContent::kPatternFill) {
+        } else if (!layer.bounds.HasPixels() &&
+                   kind.content == blocks::LayerContent::kPatternFill) {
             node.kind = compose::NodeKind::kPatternFill;
         }
     }
@@ -166,7 +168,7 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
     scene_.width = static_cast<std::int32_t>(model.header.width);
     scene_.height = static_cast<std::int32_t>(model.header.height);
     scene_.precision = model.header.depth == psd::kDepth8 ? compose::Precision::kEightBit
-                                                           : compose::Precision::kFloat;
+                                                          : compose::Precision::kFloat;
     scene_.nodes = nodes_;
     renderer_ = std::make_unique<compose::CZqRenderer>(
         scene_, only >= 0 && static_cast<std::size_t>(only) < nodeOf.size() ? nodeOf[only] : -1);

@@ -7,7 +7,7 @@
 #include "document/document.h"
 #include "document/document_writer.h"
 #include "document/render_scene.h"
-#include "document/text.h"
+#include "common/text.h"
 #include "interface/guard.h"
 #include "legacy/legacy_reader.h"
 #include "reader/image_planes.h"
@@ -129,8 +129,8 @@ zqpsd_layer_info LayerInfo(const zq::CZqDocument& doc, std::int32_t index)
     return info;
 }
 
-void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area,
-            bool rgba, void* pixels, size_t stride, size_t size, std::int32_t* notDrawn)
+void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area, bool rgba,
+            void* pixels, size_t stride, size_t size, std::int32_t* notDrawn)
 {
     if (layer >= 0 && doc.TreeNode(layer).kind == zq::LayerKind::GroupEnd) {
         ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "layer %d is the marker that ends a group: nothing to render",
