@@ -20,8 +20,6 @@ namespace zq::reader {
 
 namespace {
 
-constexpr std::int16_t kNoChannel = std::numeric_limits<std::int16_t>::min();
-
 // Where one plane lies and how it is stored.
 struct PlaneSpot {
     bool present = false;
