@@ -308,11 +308,11 @@ private:
         // The path's coverage where it has any detail near extent, as a mask
         // plane of floats, feathered as user masks are.
         const std::int32_t margin = FeatherMargin(node.vectorMask.feather);
-        const Rect near{extent.left == -kUnbounded ? extent.left : extent.left - margin,
-                        extent.top == -kUnbounded ? extent.top : extent.top - margin,
-                        extent.right == kUnbounded ? extent.right : extent.right + margin,
-                        extent.bottom == kUnbounded ? extent.bottom : extent.bottom + margin};
-        const Rect detail = Intersect(path->Detail(), near);
+        const Rect around{extent.left == -kUnbounded ? extent.left : extent.left - margin,
+                          extent.top == -kUnbounded ? extent.top : extent.top - margin,
+                          extent.right == kUnbounded ? extent.right : extent.right + margin,
+                          extent.bottom == kUnbounded ? extent.bottom : extent.bottom + margin};
+        const Rect detail = Intersect(path->Detail(), around);
         std::vector<float> coverage;
         std::vector<float> rows;
         std::vector<CZqPathCoverage::Crossing> crossings;
@@ -546,6 +546,11 @@ private:
     {
         const Node& node = scene_.nodes[index];
         const Span members = ChildrenOf(index);
+        // A group's own effects are not drawn yet.
+        if (std::any_of(node.effects.begin(), node.effects.end(),
+                        [](const Effect& e) { return e.enabled; })) {
+            ++plan_.notDrawn;
+        }
         if (members.size() == 0 && !(node.artboard.present && !node.artboard.transparent)) return;
         const bool passThrough = node.blend == BlendMode::kPassThrough && !inGroup;
         const bool masked = (node.mask.present && node.mask.enabled) ||
