@@ -18,11 +18,4 @@ bool PutVolumeFile(const char* path, const void* data, std::size_t size);
 // False when there is no such file or a reader still holds it.
 bool TakeVolumeFile(const char* path, std::uint8_t** data, std::size_t* size);
 
-// Gives the file at from the name to, replacing a file there (whose readers
-// keep it); false when there is no file at from.
-bool RenameReplacing(const char* from, const char* to);
-
-// Removes the name path; false when there is no such file.
-bool RemoveFile(const char* path);
-
 }  // namespace zq::platform
