@@ -1,5 +1,6 @@
 #include "document/document.h"
 
+#include "compose/matte.h"
 #include "document/text.h"
 #include "reader/document_reader.h"
 #include "reader/image_decode.h"
@@ -45,6 +46,40 @@ bool LegacyDecodable(const model::Source& source, const model::Document& doc,
         }
     });
     return decodable;
+}
+
+// Whether the same decoder reads the merged image as the document API
+// shows it: an RGB 8-bit PSD whose merged image is raw or RLE, with three
+// planes, or four whose fourth is its transparency (that decoder takes the
+// last plane as alpha).
+bool MergedLegacyDecodable(const model::Source& source, const model::Document& doc)
+{
+    const model::Header& h = doc.header;
+    if (h.version != psd::kVersion || h.depth != psd::kDepth8 || h.mode != psd::kModeRgb) {
+        return false;
+    }
+    if (h.channels != 3 && !(h.channels == 4 && reader::MergedHasTransparency(doc))) return false;
+    bool decodable = false;
+    source.Read([&] {
+        const model::Bytes& merged = doc.merged.stored;
+        decodable = merged.Size() >= 2 && source.At(merged.Offset()).U16() <= psd::kCompressionRle;
+    });
+    return decodable;
+}
+
+// Takes the merged image's colour back from the white it is blended with;
+// where alpha is 0 the stored colour stays, as other readers leave it.
+void UnmatteRows(std::uint8_t* pixels, std::size_t stride, std::int64_t width,
+                 std::int64_t height)
+{
+    for (std::int64_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::uint8_t a = row[4 * x + 3];
+            if (a == 0 || a == 255) continue;
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = compose::UnmatteSample(row[4 * x + c], a);
+        }
+    }
 }
 
 }  // namespace
@@ -183,13 +218,18 @@ void CZqDocument::ReadImage(std::int32_t index, void* pixels, std::size_t stride
     if (index >= 0) Layer(index);
     const Rect rect = reader::ImageRect(model_, index);
     CheckBuffer(pixels, rect.Width(), rect.Height(), 4, stride, size);
-    if (index >= 0 && LegacyDecodable(*source_, model_, Layer(index))) {
+    const bool legacy = index >= 0 ? LegacyDecodable(*source_, model_, Layer(index))
+                                   : MergedLegacyDecodable(*source_, model_);
+    if (legacy) {
         PixelTarget target;
         target.pixels = static_cast<std::uint8_t*>(pixels);
         target.stride = static_cast<std::int64_t>(stride);
         target.order = order;
         target.applyUserMask = applyUserMask;
         reader::DecodeImage(*source_, model_, index, target);
+        if (index < 0 && !stored && model_.header.channels == 4) {
+            UnmatteRows(target.pixels, stride, rect.Width(), rect.Height());
+        }
         return;
     }
     reader::ImageOutput out;
