@@ -69,8 +69,7 @@ bool MergedLegacyDecodable(const model::Source& source, const model::Document& d
 
 // Takes the merged image's colour back from the white it is blended with;
 // where alpha is 0 the stored colour stays, as other readers leave it.
-void UnmatteRows(std::uint8_t* pixels, std::size_t stride, std::int64_t width,
-                 std::int64_t height)
+void UnmatteRows(std::uint8_t* pixels, std::size_t stride, std::int64_t width, std::int64_t height)
 {
     for (std::int64_t y = 0; y < height; ++y) {
         std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
