@@ -120,7 +120,15 @@ void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
             writer::PascalName(text::UnicodeToMacRoman(*changes.name, psd::kMaxNameLength));
         blocks::SetUnicodeName(layer, *changes.name);
     }
-    if (changes.blendKey) std::memcpy(layer.blendKey, changes.blendKey->data(), 4);
+    if (changes.blendKey) {
+        std::memcpy(layer.blendKey, changes.blendKey->data(), 4);
+        // A group's blend mode is its section divider's where that has one.
+        if (layer.properties.section && layer.properties.section->hasBlendKey) {
+            model::SectionDivider divider = *layer.properties.section;
+            std::memcpy(divider.blendKey, changes.blendKey->data(), 4);
+            blocks::SetSectionDivider(layer, divider);
+        }
+    }
     if (changes.opacity) layer.opacity = *changes.opacity;
     if (changes.visible) {
         layer.flags = static_cast<std::uint8_t>(*changes.visible ? layer.flags & ~psd::kLayerHidden

@@ -188,6 +188,35 @@ TEST(DocumentEdit, ChangesApplyToTheCopyAndTheSourceMayCloseFirst)
     EXPECT_EQ(Mask(copy.get(), 1), mask);
 }
 
+TEST(DocumentEdit, AGroupsNewBlendModeIsItsSectionDividers)
+{
+    // A group's blend mode is read from its section divider: a change must
+    // reach it, not only the record's own key.
+    const TempFile source("group_source.psd");
+    zqpsd_writer* writer = nullptr;
+    ASSERT_EQ(zqpsd_writer_create(source.path(), 4, 4, 0, &writer), ZQPSD_OK);
+    zqpsd_layer_desc group = LayerDesc("group", {0, 0, 0, 0});
+    std::memcpy(group.blend_mode, "pass", 4);
+    ASSERT_EQ(zqpsd_writer_begin_group(writer, &group), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_end_group(writer), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
+    const DocumentPtr original = Open(source.path());
+    ASSERT_STREQ(Info(original.get(), 1).blend_mode, "pass");
+
+    const TempFile out("group_changed.psd");
+    ASSERT_EQ(zqpsd_writer_create_from(out.path(), original.get(), 0, &writer), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_copy_layer(writer, original.get(), 0, nullptr), ZQPSD_OK);
+    zqpsd_layer_changes multiply{};
+    multiply.struct_size = sizeof multiply;
+    multiply.fields = ZQPSD_CHANGE_BLEND_MODE;
+    std::memcpy(multiply.blend_mode, "mul ", 4);
+    ASSERT_EQ(zqpsd_writer_copy_layer(writer, original.get(), 1, &multiply), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
+    const DocumentPtr copy = Open(out.path());
+    EXPECT_EQ(Info(copy.get(), 1).kind, ZQPSD_LAYER_GROUP_START);
+    EXPECT_STREQ(Info(copy.get(), 1).blend_mode, "mul ");
+}
+
 TEST(DocumentEdit, NewLayersCarryClippingFillOpacityAndTheirOwnMask)
 {
     const TempFile out("extra.psd");
