@@ -104,6 +104,10 @@ private:
         std::size_t groupRecord = 0;
     };
 
+    // New samples are RGBA and masks 8-bit: a document of another colour
+    // mode or depth (one from a source) cannot take them as they are.
+    void RequireRgba8(const char* what) const;
+    void RequireDepth8(const char* what) const;
     model::Layer LayerOf(const Entry& entry) const;
     Bitmap Flatten() const;
     void WriteTo(const char* path, bool createNew);
