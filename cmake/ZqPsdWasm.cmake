@@ -12,8 +12,10 @@ set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 # The library reports failures as C++ exceptions inside itself: WebAssembly's
 # own exception handling costs nothing until something throws, where
 # emscripten's JavaScript emulation would slow every call that may throw.
-add_compile_options(-fwasm-exceptions)
-add_link_options(-fwasm-exceptions)
+# Bulk memory makes memcpy and memset single instructions (Chrome 75,
+# Firefox 79, Safari 15, Node 12.5).
+add_compile_options(-fwasm-exceptions -mbulk-memory)
+add_link_options(-fwasm-exceptions -mbulk-memory)
 if(ZQPSD_WASM_SIMD)
   # The SSE2 paths of the library, which emscripten maps onto WebAssembly SIMD,
   # decode faster than what the compiler vectorises on its own.
