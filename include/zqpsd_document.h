@@ -432,7 +432,10 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_begin_group_ex(zqpsd_writer* writer,
  * carries layers of source over unchanged). Everything the library does
  * not interpret is written back as it was read. The merged image stays
  * source's unless zqpsd_writer_set_composite gives one. source may be
- * closed before the writer is. Returns 0, 315 or 320. */
+ * closed before the writer is. New pixels (of added layers, of copies and
+ * of the merged image) are RGBA 8-bit and new masks 8-bit: where source is
+ * of another colour mode the calls that give them return 307, of another
+ * depth 308, and add nothing. Returns 0, 315 or 320. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_create_from(const char* path,
                                                       const zqpsd_document* source, uint32_t flags,
                                                       zqpsd_writer** writer);
