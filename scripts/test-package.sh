@@ -71,7 +71,7 @@ lintian --fail-on error "$deb" || fail "lintian finds errors in $deb"
 mkdir -p "$work/deb-files"
 dpkg-deb -x "$deb" "$work/deb-files"
 # (readelf's output is read whole: grep -q would end the pipe early.)
-for f in usr/bin/zqpsd usr/lib/x86_64-linux-gnu/libzqpsd.so.1.0.4; do
+for f in usr/bin/zqpsd "usr/lib/x86_64-linux-gnu/libzqpsd.so.$version"; do
   elf=$work/deb-files/$f
   grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$(readelf -d "$elf")" || fail "$f is not bound now"
   grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$f has no read-only relocations"
