@@ -123,7 +123,8 @@ echo "== $zipfile, unpacked"
 mkdir -p "$work/windows"
 unzip -q "$zipfile" -d "$work/windows"
 win=$work/windows/zqpsd-$version-windows
-for f in include/zqpsd.h include/zqpsd_document.h LICENSE docs/api.md docs/windows.md \
+for f in README.md include/zqpsd.h include/zqpsd_document.h LICENSE docs/api.md docs/windows.md \
+  docs/README.md examples/list_layers.c examples/write_layers.c \
   x86/zqpsd.dll x86/libzqpsd.dll.a x86/zqpsd.lib x86/zqpsd.def \
   x64/zqpsd.dll x64/libzqpsd.dll.a x64/zqpsd.lib x64/zqpsd.def; do
   test -f "$win/$f" || fail "the Windows archive lacks $f"
@@ -143,6 +144,13 @@ for arch in x86 x64; do
     -L"$win/$arch" -lzqpsd -o "$host/consumer.exe"
   (cd "$host" && run_wine ./consumer.exe written.psd) | grep -q "2 layers" ||
     fail "$arch: the MinGW-built host fails under Wine"
+  # The archive's examples, built as its README says.
+  for example in write_layers list_layers; do
+    (cd "$win" && "$triple-gcc" -std=c11 -Wall -Werror "examples/$example.c" -Iinclude -L$arch \
+      -lzqpsd -o "$host/$example.exe") || fail "$arch: examples/$example.c does not build"
+  done
+  (cd "$host" && run_wine ./write_layers.exe two.psd >/dev/null && run_wine ./list_layers.exe two.psd) |
+    grep -q "2 layers" || fail "$arch: the archive's examples fail under Wine"
   # The MSVC way: clang in MSVC mode and lld-link, through zqpsd.lib.
   clang --target=$target -O2 -Wall -Werror -c tests/windows/msvc_client.c -o "$host/msvc.obj"
   lld-link -nologo -nodefaultlib -entry:ClientStart -subsystem:console -machine:$machine \
