@@ -2,6 +2,7 @@
 // They keep the sharing rules of the other systems: readers share a file,
 // a writer cannot truncate or write a file a reader holds, and a rename
 // replaces a name while readers of the old file keep it.
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/memory_volume.h"
 

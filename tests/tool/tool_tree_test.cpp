@@ -16,7 +16,7 @@
 namespace {
 
 using namespace zqtest;
-using zqtool::JsonValue;
+using zqtool::Json;
 using zqtool::ParseJson;
 
 // Bottom first: "Hintergrund", then the group "Grün-Kreis" holding "日本 ✓"
@@ -106,16 +106,16 @@ TEST(ZqpsdTree, InfoShowsKindsTheTreeAndUnicodeNames)
 
     const RunResult json = Tool(work, {"info", "--json", source.string()});
     ASSERT_EQ(0, json.exitCode) << json.err;
-    const JsonValue doc = ParseJson(json.out);
-    EXPECT_TRUE(doc["compositeReal"].boolean);
-    const auto& layers = doc["layers"].items;
+    const Json doc = ParseJson(json.out);
+    EXPECT_TRUE(doc.at("compositeReal").get<bool>());
+    const auto& layers = doc.at("layers");
     ASSERT_EQ(7u, layers.size());
-    EXPECT_EQ("group-end", layers[1]["kind"].text);
-    EXPECT_EQ("日本 ✓", layers[2]["name"].text);
-    EXPECT_EQ(6, layers[2]["parent"].number);
-    EXPECT_EQ(2, layers[4]["depth"].number);
-    EXPECT_EQ("pass", layers[6]["blendMode"].text);
-    EXPECT_FALSE(layers[0]["hasMask"].boolean);
+    EXPECT_EQ("group-end", layers[1].at("kind").get<std::string>());
+    EXPECT_EQ("日本 ✓", layers[2].at("name").get<std::string>());
+    EXPECT_EQ(6, layers[2].at("parent").get<std::int64_t>());
+    EXPECT_EQ(2, layers[4].at("depth").get<std::int64_t>());
+    EXPECT_EQ("pass", layers[6].at("blendMode").get<std::string>());
+    EXPECT_FALSE(layers[0].at("hasMask").get<bool>());
 }
 
 TEST(ZqpsdTree, ExtractAndCreateKeepTheTreeAndTheNames)

@@ -1,6 +1,6 @@
-// `extract` as a call, for the command and for hosts that embed the tool's
-// code (the Python package's batch conversion): the options of the command
-// line, the run, and the composite as `extract` writes it.
+// `extract` as a call, for the command and for the Python package (its
+// batch conversion): the options of the command line, the run, and the
+// composite as `extract` writes it.
 #pragma once
 
 #include "document.h"
@@ -22,6 +22,7 @@ struct ExtractOptions {
     bool trim = false;
     bool keepGoing = false;
     bool flatten = false;
+    int depth = 8;  // 16: 16-bit PNGs where the document has them (Document::Decode16)
     int jobs = PngPool::DefaultThreads();
     int pngLevel = kDefaultPngLevel;
     std::int64_t maxPixels = 0;  // no limit; the command's default is kDefaultMaxPixels
