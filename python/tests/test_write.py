@@ -204,7 +204,7 @@ def test_a_given_merged_image_is_matted_and_psd_tools_takes_the_white_out(tmp_pa
     path = tmp_path / "given.psd"
     zqpsd.write(path, (30, 20), [PixelLayer("only", composite)], composite=composite)
     with zqpsd.open(path) as doc:
-        stored = doc.composite().astype(np.int32)
+        stored = doc.composite(native=True).astype(np.int32)  # the bytes as stored
     a = composite[:, :, 3:].astype(np.int32)
     matted = (composite[:, :, :3].astype(np.int32) * a + 255 * (255 - a) + 127) // 255
     assert np.array_equal(stored[:, :, :3], matted)
