@@ -48,6 +48,28 @@ bool ValidUtf8(const char* text, std::size_t size)
     return true;
 }
 
+// What a decode may give: success, or a fault of the file.
+const std::initializer_list<std::int32_t> kDecodeStatuses = {
+    ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS,
+    ZQPSD_ERR_BAD_RLE, ZQPSD_ERR_NO_MEMORY, ZQPSD_ERR_BAD_ZIP, ZQPSD_ERR_NOT_RGB};
+
+// Native samples of an image, and every plane of it, into exact buffers.
+void CheckNative(const zqpsd_document* doc, std::int32_t index, const RECT& rect,
+                 std::int32_t samples, std::int32_t bytes)
+{
+    const std::int64_t w = ZqPsd_RectWidth(&rect);
+    const std::int64_t h = ZqPsd_RectHeight(&rect);
+    if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w * h * samples * bytes) > kMaxBuffer) {
+        return;
+    }
+    const auto stride = static_cast<std::size_t>(w * samples * bytes);
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(h));
+    const std::int32_t status =
+        index < 0 ? zqpsd_read_composite_native(doc, pixels.data(), stride, pixels.size())
+                  : zqpsd_read_layer_native(doc, index, pixels.data(), stride, pixels.size());
+    if (!StatusIn(status, kDecodeStatuses)) Fail("native status", status, index);
+}
+
 // Whether both dialects found the same layers: bounds, masks and channels
 // where they lie.
 bool SameLayers(const zq::model::Document& a, const zq::model::Document& b)
@@ -89,10 +111,7 @@ void CheckImage(const zqpsd_document* doc, const zq::CZqPsdLoad* legacy, std::in
     const std::int32_t status =
         index < 0 ? zqpsd_read_composite(doc, pixels.data(), stride, pixels.size(), flags)
                   : zqpsd_read_layer(doc, index, pixels.data(), stride, pixels.size(), flags);
-    if (!StatusIn(status, {ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_INVALID,
-                           ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_BAD_RLE, ZQPSD_ERR_NO_MEMORY})) {
-        Fail("read status", status, index);
-    }
+    if (!StatusIn(status, kDecodeStatuses)) Fail("read status", status, index);
     for (std::int64_t y = 0; y < h && padding > 0; ++y) {
         for (std::size_t k = 0; k < padding; ++k) {
             if (pixels[static_cast<std::size_t>(y) * stride + 4 * w + k] != 0x5A) {
@@ -100,7 +119,9 @@ void CheckImage(const zqpsd_document* doc, const zq::CZqPsdLoad* legacy, std::in
             }
         }
     }
-    if (flags != 0 || status != ZQPSD_OK || legacy == nullptr) return;
+    // The legacy decoder's merged image takes every extra plane for its
+    // transparency and keeps the stored colour: only layers compare.
+    if (flags != 0 || status != ZQPSD_OK || legacy == nullptr || index < 0) return;
     std::vector<std::uint8_t> reference(static_cast<std::size_t>(4 * w * h));
     RECT got;
     const std::int32_t legacyStatus = zq::Guard([&] {
@@ -130,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!StatusIn(status,
                   {ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_FILE, ZQPSD_ERR_INVALID,
                    ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_NOT_PSD, ZQPSD_ERR_TOO_LARGE,
-                   ZQPSD_ERR_NOT_RGB, ZQPSD_ERR_NOT_8BIT, ZQPSD_ERR_NO_MEMORY})) {
+                   ZQPSD_ERR_NOT_RGB, ZQPSD_ERR_NOT_8BIT, ZQPSD_ERR_NO_MEMORY,
+                   ZQPSD_ERR_BAD_RLE})) {
         Fail("open status", status);
     }
     if (status != ZQPSD_OK) {
@@ -151,6 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     zqpsd_document_info info;
     if (zqpsd_get_document_info(doc, &info) != ZQPSD_OK) Fail("document info");
+    zqpsd_format format{};
+    format.struct_size = sizeof format;
+    if (zqpsd_get_format(doc, &format) != ZQPSD_OK) Fail("format");
     std::vector<zqpsd_layer_info> layers(static_cast<std::size_t>(info.layer_count));
     for (std::int32_t i = 0; i < info.layer_count; ++i) {
         zqpsd_layer_info& layer = layers[static_cast<std::size_t>(i)];
@@ -179,6 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         CheckImage(doc, legacy, i, layer.bounds, flags, padding);
+        zqpsd_layer_details details{};
+        details.struct_size = sizeof details;
+        if (zqpsd_get_layer_details(doc, i, &details) != ZQPSD_OK) Fail("details", i);
+        CheckNative(doc, i, layer.bounds, details.native_samples, format.bytes_per_sample);
         if (layer.has_mask == 0) continue;
         const std::int64_t mw = ZqPsd_RectWidth(&layer.mask_bounds);
         const std::int64_t mh = ZqPsd_RectHeight(&layer.mask_bounds);
@@ -186,12 +215,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> plane(static_cast<std::size_t>(mw * mh));
         const std::int32_t maskStatus =
             zqpsd_read_layer_mask(doc, i, plane.data(), static_cast<std::size_t>(mw), plane.size());
-        if (!StatusIn(maskStatus, {ZQPSD_OK, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS,
-                                   ZQPSD_ERR_BAD_RLE, ZQPSD_ERR_NO_MEMORY})) {
-            Fail("mask status", maskStatus, i);
-        }
+        if (!StatusIn(maskStatus, kDecodeStatuses)) Fail("mask status", maskStatus, i);
     }
     CheckImage(doc, legacy, -1, RECT{0, 0, info.width, info.height}, flags, padding);
+    CheckNative(doc, -1, RECT{0, 0, info.width, info.height},
+                format.color_channels + format.composite_has_alpha, format.bytes_per_sample);
+    // Every plane of the merged image.
+    const std::int64_t planeBytes = std::int64_t{info.width} * info.height * format.bytes_per_sample;
+    if (info.width > 0 && info.height > 0 && static_cast<std::uint64_t>(planeBytes) <= kMaxBuffer) {
+        std::vector<std::uint8_t> plane(static_cast<std::size_t>(planeBytes));
+        for (std::int32_t c = 0; c < info.channels; ++c) {
+            const std::int32_t s = zqpsd_read_plane(
+                doc, -1, c, plane.data(),
+                static_cast<std::size_t>(info.width * format.bytes_per_sample), plane.size());
+            if (!StatusIn(s, kDecodeStatuses)) Fail("plane status", s, c);
+        }
+    }
     zqpsd_close(doc);
     return 0;
 }

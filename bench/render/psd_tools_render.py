@@ -5,6 +5,8 @@ same way: its result matted with white against render_check's truth files
 time composite() takes (layers decoded inside it; opening excluded).
 
 Usage: psd_tools_render.py CORPUS_DIR OUT_DIR < render_check.tsv > psd_tools.tsv
+Also writes OUT_DIR/<name>.peer, its render (RGBA, straight), for
+comparisons by region (modes.py).
 """
 import csv
 import logging
@@ -43,6 +45,7 @@ def main():
             rgba = np.zeros((h, w, 4))
         else:
             rgba = np.asarray(image.convert("RGBA"), np.float64)
+        rgba.astype(np.uint8).tofile(os.path.join(out, name[:-4] + ".peer"))
         alpha = rgba[:, :, 3:4] / 255.0
         matted = np.floor(rgba[:, :, :3] * alpha + 255.0 * (1.0 - alpha) + 0.5)
         errors = np.abs(matted - truth[:, :, :3]).mean(axis=(0, 1))

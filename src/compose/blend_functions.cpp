@@ -200,9 +200,11 @@ bool FillActsBeforeClamping(BlendMode mode)
     }
 }
 
+namespace {
+
 ZQPSD_VECTOR_CLONES
-void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
-                 ColorRun out, std::size_t n)
+void BlendColorsClones(BlendMode mode, BlendStyle style, ConstColorRun backdrop,
+                       ConstColorRun source, ColorRun out, std::size_t n)
 {
     const bool unclamped = style.unclamped;
     // The upper half of the source from level 128 of 255 in 8-bit documents.
@@ -295,6 +297,14 @@ void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, Const
         case BlendMode::kColor: TakeLuminosity(s0, s1, s2, b0, b1, b2, o0, o1, o2, n); return;
         case BlendMode::kLuminosity: TakeLuminosity(b0, b1, b2, s0, s1, s2, o0, o1, o2, n); return;
     }
+}
+
+}  // namespace
+
+void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
+                 ColorRun out, std::size_t n)
+{
+    BlendColorsClones(mode, style, backdrop, source, out, n);
 }
 
 }  // namespace zq::compose

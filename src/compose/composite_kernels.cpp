@@ -150,9 +150,11 @@ ZQPSD_VECTOR_LOOP void Fade(float* __restrict r, float* __restrict g, float* __r
 
 }  // namespace
 
+namespace {
+
 ZQPSD_VECTOR_CLONES
-void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
-                   ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
+void CompositeOverClones(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
+                         ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
 {
     const ConstColorRun& s = sourceColor;
     const ConstColorRun& m = blended;
@@ -178,9 +180,19 @@ void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const floa
     }
 }
 
+}  // namespace
+
+void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
+                   ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
+{
+    CompositeOverClones(backdrop, sourceColor, alpha, blended, out, n, eightBit);
+}
+
+namespace {
+
 ZQPSD_VECTOR_CLONES
-void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strength, std::size_t n,
-                        bool eightBit)
+void CompositeBytesOverClones(PixelRun target, const std::uint8_t* rgba, float strength,
+                              std::size_t n, bool eightBit)
 {
     if (eightBit) {
         BytesOverInPlace<true>(target.c[0], target.c[1], target.c[2], target.a, rgba, strength, n);
@@ -189,16 +201,35 @@ void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strengt
     }
 }
 
+}  // namespace
+
+void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strength, std::size_t n,
+                        bool eightBit)
+{
+    CompositeBytesOverClones(target, rgba, strength, n, eightBit);
+}
+
+namespace {
+
 ZQPSD_VECTOR_CLONES
-bool AllOpaque(const std::uint8_t* rgba, std::size_t n)
+bool AllOpaqueClones(const std::uint8_t* rgba, std::size_t n)
 {
     std::uint8_t all = 255;
     for (std::size_t i = 0; i < n; ++i) all &= rgba[4 * i + 3];
     return all == 255;
 }
 
+}  // namespace
+
+bool AllOpaque(const std::uint8_t* rgba, std::size_t n)
+{
+    return AllOpaqueClones(rgba, n);
+}
+
+namespace {
+
 ZQPSD_VECTOR_CLONES
-void CopyBytes(PixelRun target, const std::uint8_t* rgba, std::size_t n)
+void CopyBytesClones(PixelRun target, const std::uint8_t* rgba, std::size_t n)
 {
     float* __restrict r = target.c[0];
     float* __restrict g = target.c[1];
@@ -213,9 +244,18 @@ void CopyBytes(PixelRun target, const std::uint8_t* rgba, std::size_t n)
     }
 }
 
+}  // namespace
+
+void CopyBytes(PixelRun target, const std::uint8_t* rgba, std::size_t n)
+{
+    CopyBytesClones(target, rgba, n);
+}
+
+namespace {
+
 ZQPSD_VECTOR_CLONES
-void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
-                 bool eightBit)
+void FadeTowardsClones(PixelRun base, ConstPixelRun top, float amount, const float* weight,
+                       std::size_t n, bool eightBit)
 {
     float* const r = base.c[0];
     float* const g = base.c[1];
@@ -235,20 +275,46 @@ void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* we
     }
 }
 
+}  // namespace
+
+void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
+                 bool eightBit)
+{
+    FadeTowardsClones(base, top, amount, weight, n, eightBit);
+}
+
+namespace {
+
 ZQPSD_VECTOR_CLONES
-void RoundToEightBit(PixelRun run, std::size_t n)
+void RoundToEightBitClones(PixelRun run, std::size_t n)
 {
     for (float* plane : {run.c[0], run.c[1], run.c[2], run.a}) {
         for (std::size_t i = 0; i < n; ++i) plane[i] = RoundedToEightBit(plane[i]);
     }
 }
 
+}  // namespace
+
+void RoundToEightBit(PixelRun run, std::size_t n)
+{
+    RoundToEightBitClones(run, n);
+}
+
+namespace {
+
 ZQPSD_VECTOR_CLONES
-void AlphaToShapeUnits(float* alpha, const float* shape, std::size_t n)
+void AlphaToShapeUnitsClones(float* alpha, const float* shape, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         alpha[i] = std::min(1.0f, alpha[i] / std::max(shape[i], kTiny));
     }
+}
+
+}  // namespace
+
+void AlphaToShapeUnits(float* alpha, const float* shape, std::size_t n)
+{
+    AlphaToShapeUnitsClones(alpha, shape, n);
 }
 
 void AlphaFromShapeUnits(float* alpha, const float* shape, std::size_t n)

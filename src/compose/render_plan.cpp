@@ -11,21 +11,6 @@
 
 namespace zq::compose {
 
-Rect Intersect(const Rect& a, const Rect& b)
-{
-    const Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                 std::min(a.bottom, b.bottom)};
-    return IsEmpty(r) ? Rect{} : r;
-}
-
-Rect Union(const Rect& a, const Rect& b)
-{
-    if (IsEmpty(a)) return b;
-    if (IsEmpty(b)) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 namespace {
 
 void Require(bool condition)
@@ -308,11 +293,11 @@ private:
         // The path's coverage where it has any detail near extent, as a mask
         // plane of floats, feathered as user masks are.
         const std::int32_t margin = FeatherMargin(node.vectorMask.feather);
-        const Rect near{extent.left == -kUnbounded ? extent.left : extent.left - margin,
-                        extent.top == -kUnbounded ? extent.top : extent.top - margin,
-                        extent.right == kUnbounded ? extent.right : extent.right + margin,
-                        extent.bottom == kUnbounded ? extent.bottom : extent.bottom + margin};
-        const Rect detail = Intersect(path->Detail(), near);
+        const Rect around{extent.left == -kUnbounded ? extent.left : extent.left - margin,
+                          extent.top == -kUnbounded ? extent.top : extent.top - margin,
+                          extent.right == kUnbounded ? extent.right : extent.right + margin,
+                          extent.bottom == kUnbounded ? extent.bottom : extent.bottom + margin};
+        const Rect detail = Intersect(path->Detail(), around);
         std::vector<float> coverage;
         std::vector<float> rows;
         std::vector<CZqPathCoverage::Crossing> crossings;
@@ -546,6 +531,11 @@ private:
     {
         const Node& node = scene_.nodes[index];
         const Span members = ChildrenOf(index);
+        // A group's own effects are not drawn yet.
+        if (std::any_of(node.effects.begin(), node.effects.end(),
+                        [](const Effect& e) { return e.enabled; })) {
+            ++plan_.notDrawn;
+        }
         if (members.size() == 0 && !(node.artboard.present && !node.artboard.transparent)) return;
         const bool passThrough = node.blend == BlendMode::kPassThrough && !inGroup;
         const bool masked = (node.mask.present && node.mask.enabled) ||

@@ -21,6 +21,7 @@ constexpr std::size_t kWorkerFloats = std::size_t{12} << 20;
 constexpr std::size_t kLargestTile = 128 * 64;
 constexpr std::size_t kSmallestTile = 64;
 constexpr std::int32_t kTileWidth = 128;
+constexpr std::int64_t kPixelsForWorkers = 128 * 1024;
 
 // 8-bit pixels from planes, colour 0 where alpha is; written so that the
 // compiler vectorises it.
@@ -185,8 +186,12 @@ void CZqRenderer::Render(const RenderTarget& target) const
         std::int32_t expected = ZQPSD_OK;
         failure.compare_exchange_strong(expected, status);
     };
+    // Small areas render faster on the caller's thread than the pool wakes.
+    const std::int64_t pixels = std::int64_t{areaWidth} * areaHeight;
     const std::size_t workers =
-        static_cast<std::size_t>(std::min<std::int64_t>(platform::WorkerCount(), tiles));
+        pixels < kPixelsForWorkers
+            ? 1
+            : static_cast<std::size_t>(std::min<std::int64_t>(platform::WorkerCount(), tiles));
     if (workers <= 1) {
         work(0);
     } else {

@@ -1,6 +1,6 @@
 #include "document/document.h"
 
-#include "document/text.h"
+#include "common/text.h"
 #include "reader/document_reader.h"
 #include "reader/image_decode.h"
 #include "reader/image_planes.h"
