@@ -238,12 +238,15 @@ public:
             rect = RECT{0, 0, info.width, info.height};
             samples = format.color_channels + (format.composite_has_alpha != 0 ? 1 : 0);
         }
-        return Samples(format, {Height(rect), Width(rect), samples}, [&](void* out, std::size_t size) {
-            const auto stride = static_cast<std::size_t>(Width(rect) * samples *
-                                                         format.bytes_per_sample);
-            return index >= 0 ? zqpsd_read_layer_native(Handle(), index, out, stride, size)
-                              : zqpsd_read_composite_native(Handle(), out, stride, size);
-        }, index >= 0 ? "cannot decode the layer" : "cannot decode the composite");
+        return Samples(
+            format, {Height(rect), Width(rect), samples},
+            [&](void* out, std::size_t size) {
+                const auto stride =
+                    static_cast<std::size_t>(Width(rect) * samples * format.bytes_per_sample);
+                return index >= 0 ? zqpsd_read_layer_native(Handle(), index, out, stride, size)
+                                  : zqpsd_read_composite_native(Handle(), out, stride, size);
+            },
+            index >= 0 ? "cannot decode the layer" : "cannot decode the composite");
     }
 
     // Plane `channel` of the merged image, (height, width) native samples.
@@ -254,10 +257,14 @@ public:
         zqpsd_document_info info;
         Check(zqpsd_get_document_info(Handle(), &info), "document info");
         const std::int64_t w = info.width;
-        return Samples(format, {info.height, w}, [&](void* out, std::size_t size) {
-            return zqpsd_read_plane(Handle(), -1, channel, out,
-                                    static_cast<std::size_t>(w * format.bytes_per_sample), size);
-        }, "cannot decode the channel");
+        return Samples(
+            format, {info.height, w},
+            [&](void* out, std::size_t size) {
+                return zqpsd_read_plane(Handle(), -1, channel, out,
+                                        static_cast<std::size_t>(w * format.bytes_per_sample),
+                                        size);
+            },
+            "cannot decode the channel");
     }
 
     std::string ChannelName(std::int32_t channel)

@@ -91,16 +91,18 @@ py::array_t<std::uint8_t> RgbaArray(std::vector<std::uint8_t>&& bgra, std::int64
 py::tuple Composite(const std::string& source, bool flatten)
 {
     std::vector<std::uint8_t> pixels;
-    std::vector<std::string> ignored;
+    std::string warning;
     RECT rect{};
     RunReleased([&] {
         const zqtool::InputFile input(source);
         const zqtool::Document doc(input);
-        rect = zqtool::CompositeImage(doc, flatten, pixels, ignored);
+        rect = zqtool::CompositeImage(doc, flatten, pixels, warning);
     });
     const py::array_t<std::uint8_t> image =
         RgbaArray(std::move(pixels), zqtool::RectWidth(rect), zqtool::RectHeight(rect));
-    return py::make_tuple(image, ignored);
+    py::list warnings;
+    if (!warning.empty()) warnings.append(py::str(warning));
+    return py::make_tuple(image, warnings);
 }
 
 void WritePng(const std::string& path, const py::array& image, int pngLevel)
@@ -160,8 +162,8 @@ void RegisterTool(py::module_ tool)
              "Raises zqpsd.Error, having left OUT_DIR as it was.");
     tool.def("composite", &Composite, py::arg("source"), py::arg("flatten") = true,
              "The composite as `zqpsd extract [--flatten]` writes composite.png, as a\n"
-             "(height, width, 4) RGBA array, and the layers whose blend modes flattening\n"
-             "left out.");
+             "(height, width, 4) RGBA array, and the warnings it would print (what the\n"
+             "library's rendering of a placeholder's layers left out).");
     tool.def("write_png", &WritePng, py::arg("path"), py::arg("rgba"), py::arg("png_level") = -1,
              "Writes an RGBA image as the tool writes its PNG files: a temporary file\n"
              "beside path that replaces it, durably, when complete.");

@@ -4,6 +4,7 @@
 #include "input_file.h"
 #include "layer_kind.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -112,6 +113,20 @@ void Document::Allocate(std::int32_t index, std::vector<std::uint8_t>& buffer,
     } catch (const std::bad_alloc&) {
         FailWithStatus(Label(), ImageLabel(index), ZQPSD_ERR_NO_MEMORY);
     }
+}
+
+std::int32_t Document::Render(std::vector<std::uint8_t>& pixels) const
+{
+    const RECT canvas{0, 0, width_, height_};
+    const std::int64_t size = ZqPsd_ImageSize(&canvas);
+    Allocate(-1, pixels, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
+    zqpsd_render_options options{};
+    options.struct_size = sizeof options;
+    options.layer = -1;
+    const std::int32_t status = zqpsd_render(handle_, &options, pixels.data(),
+                                             4 * static_cast<std::size_t>(width_), pixels.size());
+    if (status != ZQPSD_OK) FailWithStatus(Label(), "the flattened composite", status);
+    return options.not_drawn;
 }
 
 bool Document::Decode16(std::int32_t index, std::vector<std::uint8_t>& pixels, RECT& rect,

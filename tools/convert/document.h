@@ -57,6 +57,10 @@ public:
     // rectangle decodes nothing. The merged image's colour is straight.
     RECT Decode(std::int32_t index, std::vector<std::uint8_t>& pixels) const;
 
+    // Renders the whole document (zqpsd_render) into `pixels` as BGRA of
+    // the canvas; returns how many visible layers the library left out.
+    std::int32_t Render(std::vector<std::uint8_t>& pixels) const;
+
     // The same as 16-bit RGBA (uint16, host byte order), from the native
     // samples of an RGB, grey or duotone document of 16 or 32 bits; false,
     // with nothing decoded, for other documents, whose 16-bit colour the

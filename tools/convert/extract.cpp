@@ -5,7 +5,6 @@
 #include "document.h"
 #include "extract_folder.h"
 #include "failure.h"
-#include "flatten.h"
 #include "input_file.h"
 #include "manifest.h"
 #include "pixel_limit.h"
@@ -51,40 +50,6 @@ std::string LayerFileName(const LayerInfo& info, std::int32_t layerCount)
     return "layer-" + std::string(number) + (safe.empty() ? "" : "-" + safe) + ".png";
 }
 
-// The visible pixel layers (inside visible groups) blended in file order
-// with the normal blend mode and their opacity, into pixels; returns the
-// canvas. `ignored` receives the layers whose blend mode this leaves out.
-RECT FlattenLayers(const Document& doc, std::vector<std::uint8_t>& pixels,
-                   std::vector<std::string>& ignored)
-{
-    Bitmap canvas = BlankCanvas(doc.Width(), doc.Height());
-    std::vector<LayerInfo> infos;
-    for (std::int32_t i = 0; i < doc.LayerCount(); ++i) infos.push_back(doc.Info(i));
-    const auto shown = [&](const LayerInfo& info) {
-        for (std::int32_t at = info.index; at >= 0;
-             at = infos[static_cast<std::size_t>(at)].parent) {
-            if (!infos[static_cast<std::size_t>(at)].visible) return false;
-        }
-        return true;
-    };
-    std::vector<std::uint8_t> layer;
-    for (const LayerInfo& info : infos) {
-        if (!shown(info)) continue;
-        const bool group = info.kind == ZQPSD_LAYER_GROUP_START;
-        if ((group && info.blendMode != "pass" && info.blendMode != "norm") ||
-            (info.kind == ZQPSD_LAYER_PIXEL && info.blendMode != "norm")) {
-            ignored.push_back(std::string(group ? "group " : "layer ") +
-                              std::to_string(info.index) + " '" + info.name + "' (" +
-                              info.blendMode + ")");
-        }
-        if (info.kind != ZQPSD_LAYER_PIXEL || RectIsEmpty(info.bounds)) continue;
-        const RECT rect = doc.Decode(info.index, layer);
-        BlendNormal(canvas, layer.data(), rect, info.opacity);
-    }
-    pixels = std::move(canvas.bgra);
-    return RECT{0, 0, doc.Width(), doc.Height()};
-}
-
 // One extract run: the images are decoded here, one after the other, and
 // encoded by the pool; the manifest collects where each one went.
 class Extraction {
@@ -119,15 +84,7 @@ public:
             Extract(n, layers[n], entry.image, &entry.info);
         }
         if (!Stopped()) Extract(layers.size(), -1, manifest_.composite, nullptr);
-        if (!ignoredBlends_.empty()) {
-            std::string list;
-            for (const std::string& layer : ignoredBlends_) {
-                list += (list.empty() ? "" : ", ") + layer;
-            }
-            Say("warning: " + doc_.Label() +
-                ": the flattened composite draws every layer with the normal blend mode, not " +
-                list);
-        }
+        if (!flattenWarning_.empty()) Say("warning: " + doc_.Label() + ": " + flattenWarning_);
         pool_.Finish();
         if (firstFailure_ && !options_.keepGoing) throw *firstFailure_;
         folder_.Commit(ManifestJson(manifest_));
@@ -153,7 +110,7 @@ private:
                               (index >= 0 || !options_.flatten || doc_.HasRealComposite()) &&
                               doc_.Decode16(index, pixels_, rect, &linear);
             if (!deep) {
-                rect = index < 0 ? CompositeImage(doc_, options_.flatten, pixels_, ignoredBlends_)
+                rect = index < 0 ? CompositeImage(doc_, options_.flatten, pixels_, flattenWarning_)
                                  : doc_.Decode(index, pixels_);
             }
             if (!RectIsEmpty(rect) && index >= 0 && (options_.canvas || options_.trim)) {
@@ -253,19 +210,26 @@ private:
     std::atomic<int> steps_{0};
     std::size_t slots_ = 1;
     std::vector<std::uint8_t> pixels_;
-    std::vector<std::string> ignoredBlends_;
+    std::string flattenWarning_;
     PngPool pool_;  // last: its workers end before anything they use
 };
 
 }  // namespace
 
 RECT CompositeImage(const Document& doc, bool flatten, std::vector<std::uint8_t>& pixels,
-                    std::vector<std::string>& ignored)
+                    std::string& warning)
 {
-    if (flatten && !doc.HasRealComposite()) return FlattenLayers(doc, pixels, ignored);
     // The library gives the merged image's colour straight, taken back from
     // white.
-    return doc.Decode(-1, pixels);
+    if (!flatten || doc.HasRealComposite()) return doc.Decode(-1, pixels);
+    const std::int32_t notDrawn = doc.Render(pixels);
+    if (notDrawn > 0) {
+        warning = "the flattened composite leaves out " + std::to_string(notDrawn) +
+                  (notDrawn == 1 ? " visible layer" : " visible layers") +
+                  " that the library does not draw yet (adjustments, gradient and pattern "
+                  "fills, most layer effects)";
+    }
+    return RECT{0, 0, doc.Width(), doc.Height()};
 }
 
 int ExtractDocument(const ExtractOptions& options, std::vector<std::string>* messages)

@@ -36,11 +36,12 @@ struct ExtractOptions {
 int ExtractDocument(const ExtractOptions& options, std::vector<std::string>* messages = nullptr);
 
 // The composite as `extract` writes composite.png, into `pixels` (BGRA, the
-// whole canvas): the merged image with its colour taken back from white, or,
-// with `flatten` and a placeholder merged image, the visible layers blended
-// in order (`ignored` receives the layers whose blend modes that leaves
-// out). Returns the canvas rectangle; throws Failure.
+// whole canvas): the merged image with its colour straight, or, with
+// `flatten` and a placeholder merged image, the layers rendered by the
+// library (zqpsd_render), as its writer flattens them; `warning` then says
+// what that leaves out, if anything. Returns the canvas rectangle; throws
+// Failure.
 RECT CompositeImage(const Document& doc, bool flatten, std::vector<std::uint8_t>& pixels,
-                    std::vector<std::string>& ignored);
+                    std::string& warning);
 
 }  // namespace zqtool

@@ -10,8 +10,9 @@ path below the source folder, without the suffix):
 - index: NAME.json, one line: the document's fields and its layer tree
   (see zqpsd.batch.index).
 - thumbnail: NAME.png, the composite as extract writes composite.png (the
-  merged image, or the visible layers flattened when the merged image is a
-  placeholder) scaled down to at most --max pixels a side (see
+  merged image, or the layers rendered by the library when the merged image
+  is a placeholder, as `extract --flatten` and the library's writer flatten
+  them) scaled down to at most --max pixels a side (see
   zqpsd.batch.thumbnail), through the tool's PNG encoder.
 
 Each job knows whether a document's outputs are complete, which temporary
@@ -33,13 +34,6 @@ def _not_older(path, mtime_ns):
         return os.stat(path).st_mtime_ns >= mtime_ns
     except OSError:
         return False
-
-
-def _blend_warning(ignored):
-    if not ignored:
-        return []
-    return ["the flattened composite draws every layer with the normal blend mode, not " +
-            ", ".join(ignored)]
 
 
 class ExtractJob:
@@ -148,12 +142,12 @@ class ThumbnailJob(_OneFileJob):
 
     def run(self, document, path, out_dir, output):
         document.close()
-        composite, ignored = _tool.composite(os.fsencode(path), flatten=True)
+        composite, warnings = _tool.composite(os.fsencode(path), flatten=True)
         thumbnail = scale_down(composite, self.options["max"])
         del composite
         target = self._prepare(out_dir, output)
         _tool.write_png(os.fsencode(target), thumbnail)
-        return os.path.getsize(target), _blend_warning(ignored)
+        return os.path.getsize(target), warnings
 
 
 JOBS = {job.name: job for job in (ExtractJob, IndexJob, ThumbnailJob)}
