@@ -3,7 +3,6 @@
 #include "failure.h"
 #include "file_io.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,11 +56,6 @@ File OpenPng(const std::string& path)
     return file;
 }
 
-std::uint16_t ByteSwap(std::uint16_t value)
-{
-    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
-}
-
 }  // namespace
 
 void SwapRedBlue(std::uint8_t* pixels, std::size_t pixelCount)
@@ -109,15 +103,9 @@ TempFile EncodePngInPlace(const std::string& target, const PngPixels& pixels, in
 {
     const std::size_t sampleCount =
         static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) * 4;
-    if (pixels.depth == 16) {
-        // PNG's samples are big-endian.
-        auto* samples = reinterpret_cast<std::uint16_t*>(pixels.samples);
-        if constexpr (std::endian::native == std::endian::little) {
-            for (std::size_t i = 0; i < sampleCount; ++i) samples[i] = ByteSwap(samples[i]);
-        }
-    } else {
-        SwapRedBlue(pixels.samples, sampleCount / 4);
-    }
+    // libspng takes 16-bit samples in the host's byte order (its
+    // SPNG_FMT_PNG) and writes them big-endian, as PNG stores them.
+    if (pixels.depth != 16) SwapRedBlue(pixels.samples, sampleCount / 4);
 
     TempFile file = TempFile::Replacing(target, target);
     Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
