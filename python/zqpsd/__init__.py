@@ -47,22 +47,15 @@ class Layer:
     index: the layer record's index in the file
     """
 
+    _FIELDS = ("index", "name", "kind", "bounds", "extent", "visible", "opacity",
+               "fill_opacity", "blend_mode", "clipping", "has_mask", "mask_enabled",
+               "mask_default_color")
+
     def __init__(self, document, info):
         self._document = document
-        self.index = info["index"]
-        self.name = info["name"]
-        self.kind = info["kind"]
-        self.bounds = info["bounds"]
-        self.extent = info["extent"]
-        self.visible = info["visible"]
-        self.opacity = info["opacity"]
-        self.fill_opacity = info["fill_opacity"]
-        self.blend_mode = info["blend_mode"]
-        self.clipping = info["clipping"]
-        self.has_mask = info["has_mask"]
+        for field in self._FIELDS:
+            setattr(self, field, info[field])
         self.mask_bounds = info["mask_bounds"] if info["has_mask"] else None
-        self.mask_enabled = info["mask_enabled"]
-        self.mask_default_color = info["mask_default_color"]
         self.parent = None
 
     @property
@@ -137,19 +130,30 @@ class Group(Layer):
         return _depth_first(self.children)
 
 
-def _depth_first(nodes):
-    """The nodes and everything inside them, depth first, in order; by a
-    loop, so that no depth of nesting reaches the recursion limit."""
+def _walk(nodes, members):
+    """(node, True) for each node, depth first in order, and (group, False)
+    after a group's members (members(node): its members, or None for no
+    group); by a loop, so that no depth of nesting reaches the recursion
+    limit."""
     done = object()
-    stack = [iter(nodes)]
+    stack = [(None, iter(nodes))]
     while stack:
-        node = next(stack[-1], done)
+        node = next(stack[-1][1], done)
         if node is done:
-            stack.pop()
+            group, _ = stack.pop()
+            if group is not None:
+                yield group, False
             continue
-        yield node
-        if isinstance(node, Group):
-            stack.append(iter(node.children))
+        yield node, True
+        inner = members(node)
+        if inner is not None:
+            stack.append((node, iter(inner)))
+
+
+def _depth_first(nodes):
+    """The nodes and everything inside them, depth first, in order."""
+    members = lambda node: node.children if isinstance(node, Group) else None  # noqa: E731
+    return (node for node, entering in _walk(nodes, members) if entering)
 
 
 class Channel:
@@ -205,13 +209,9 @@ class Document:
     def __init__(self, handle):
         self._document = handle
         info = handle.info()
-        self.width = info["width"]
-        self.height = info["height"]
-        self.has_real_composite = info["has_real_composite"]
-        self.resolution = info["resolution"]
-        self.version = info["version"]
-        self.mode = info["mode"]
-        self.depth = info["depth"]
+        for field in ("width", "height", "has_real_composite", "resolution", "version", "mode",
+                      "depth"):
+            setattr(self, field, info[field])
         first_extra = info["color_channels"] + (1 if info["composite_has_alpha"] else 0)
         self.channels = [Channel(self, plane, handle.channel_name(plane))
                          for plane in range(first_extra, first_extra + info["extra_channels"])]
@@ -291,21 +291,15 @@ def _is_group(node):
 
 def _add_all(writer, layers):
     """Hands the layers to the writer in order, each group's members between
-    its begin and end; by a loop, so that no depth of nesting reaches the
-    recursion limit."""
-    done = object()
-    stack = [iter(layers)]
-    while stack:
-        node = next(stack[-1], done)
-        if node is done:
-            stack.pop()
-            if stack:
-                writer.end_group()
+    its begin and end."""
+    members = lambda node: _value(node, "children", []) if _is_group(node) else None  # noqa: E731
+    for node, entering in _walk(layers, members):
+        if not entering:
+            writer.end_group()
         elif _is_group(node):
             writer.begin_group(_value(node, "name", ""), _value(node, "blend_mode", "pass"),
                                int(_value(node, "opacity", 255)),
                                bool(_value(node, "visible", True)))
-            stack.append(iter(_value(node, "children", [])))
         else:
             writer.add_layer(_value(node, "name", ""), int(_value(node, "left", 0)),
                              int(_value(node, "top", 0)), _value(node, "image"),
