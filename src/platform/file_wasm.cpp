@@ -278,4 +278,26 @@ bool TakeVolumeFile(const char* path, std::uint8_t** data, std::size_t* size)
     return true;
 }
 
+// Replacing a file: the volume's rename is one step already, and nothing
+// in the module's memory outlives it to be made durable.
+const char* const kPathSeparators = "/";
+
+AtomicReplace PlanAtomicReplace(const std::string& path)
+{
+    AtomicReplace plan;
+    plan.target = path;
+    plan.writePath = TemporaryNameBeside(path, 255);
+    return plan;
+}
+
+bool CommitAtomicReplace(const AtomicReplace& plan)
+{
+    return plan.InPlace() || RenameReplacing(plan.writePath.c_str(), plan.target.c_str());
+}
+
+void AbandonAtomicReplace(const AtomicReplace& plan)
+{
+    if (!plan.InPlace()) RemoveFile(plan.writePath.c_str());
+}
+
 }  // namespace zq::platform
