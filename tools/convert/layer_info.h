@@ -15,6 +15,8 @@ struct LayerInfo {
     // ZQPSD_LAYER_PIXEL, ZQPSD_LAYER_GROUP_START (a group's own record) or
     // ZQPSD_LAYER_GROUP_END (the marker below its members).
     std::int32_t kind = ZQPSD_LAYER_PIXEL;
+    // What the layer is, as LayerKindName names it (layer_kind.h).
+    std::string kindName = "pixel";
     std::int32_t parent = -1;  // the enclosing group's record
     std::int32_t depth = 0;
     RECT bounds{};
@@ -24,11 +26,7 @@ struct LayerInfo {
     bool hasMask = false;
     bool maskEnabled = false;  // only a layer with a mask has an enabled one
     std::int32_t groupId = 0;
+    std::int32_t nativeSamples = 0;  // per pixel of the layer's native samples
 };
-
-// "pixel", "group" or "group-end", as info and the manifest write them.
-const char* KindName(std::int32_t kind);
-// The kind of a name; -1 for none of them.
-std::int32_t KindOfName(const std::string& name);
 
 }  // namespace zqtool

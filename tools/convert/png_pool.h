@@ -22,9 +22,11 @@ public:
     struct Job {
         std::size_t slot = 0;              // the caller's number for the image
         std::string target;                // the PNG file it becomes
-        std::vector<std::uint8_t> pixels;  // BGRA, width x height
+        std::vector<std::uint8_t> pixels;  // PngPixels' samples, width x height
         std::int32_t width = 0;
         std::int32_t height = 0;
+        int depth = 8;
+        bool linear = false;
     };
     // The encoded file, not yet committed, or why there is none.
     struct Result {

@@ -1,6 +1,6 @@
-// `extract` as a call, for the command and for hosts that embed the tool's
-// code (the Python package's batch conversion): the options of the command
-// line, the run, and the composite as `extract` writes it.
+// `extract` as a call, for the command and for the Python package (its
+// batch conversion): the options of the command line, the run, and the
+// composite as `extract` writes it.
 #pragma once
 
 #include "document.h"
@@ -22,6 +22,7 @@ struct ExtractOptions {
     bool trim = false;
     bool keepGoing = false;
     bool flatten = false;
+    int depth = 8;  // 16: 16-bit PNGs where the document has them (Document::Decode16)
     int jobs = PngPool::DefaultThreads();
     int pngLevel = kDefaultPngLevel;
     std::int64_t maxPixels = 0;  // no limit; the command's default is kDefaultMaxPixels
@@ -35,11 +36,12 @@ struct ExtractOptions {
 int ExtractDocument(const ExtractOptions& options, std::vector<std::string>* messages = nullptr);
 
 // The composite as `extract` writes composite.png, into `pixels` (BGRA, the
-// whole canvas): the merged image with its colour taken back from white, or,
-// with `flatten` and a placeholder merged image, the visible layers blended
-// in order (`ignored` receives the layers whose blend modes that leaves
-// out). Returns the canvas rectangle; throws Failure.
+// whole canvas): the merged image with its colour straight, or, with
+// `flatten` and a placeholder merged image, the layers rendered by the
+// library (zqpsd_render), as its writer flattens them; `warning` then says
+// what that leaves out, if anything. Returns the canvas rectangle; throws
+// Failure.
 RECT CompositeImage(const Document& doc, bool flatten, std::vector<std::uint8_t>& pixels,
-                    std::vector<std::string>& ignored);
+                    std::string& warning);
 
 }  // namespace zqtool

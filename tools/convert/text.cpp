@@ -91,11 +91,6 @@ std::string JsonQuote(std::string_view utf8)
 
 }  // namespace
 
-std::string JsonQuoteLatin1(std::string_view latin1)
-{
-    return JsonQuote(Latin1ToUtf8(latin1));
-}
-
 std::string JsonQuoteUtf8(std::string_view utf8)
 {
     // Paths are bytes; one that is not UTF-8 is read as Latin-1 so that the
@@ -129,25 +124,6 @@ std::string TerminalText(std::string_view utf8)
             out += static_cast<char>(c);
         }
     }
-    return out;
-}
-
-std::string FileSafeName(std::string_view latin1)
-{
-    constexpr std::size_t kMaxLength = 48;
-    std::string out;
-    for (const char c : latin1) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                          (c == '.' && !out.empty());
-        if (safe) {
-            out += c;
-        } else if (!out.empty() && out.back() != '_') {
-            out += '_';
-        }
-        if (out.size() >= kMaxLength) break;
-    }
-    while (!out.empty() && (out.back() == '_' || out.back() == '.')) out.pop_back();
     return out;
 }
 

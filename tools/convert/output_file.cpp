@@ -3,13 +3,11 @@
 #include "failure.h"
 
 #include <cerrno>
-#include <filesystem>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zqtool {
-
-namespace fs = std::filesystem;
 
 OutputFile::OutputFile(const std::string& target, const std::string& command) : label_(target)
 {
@@ -22,7 +20,7 @@ OutputFile::OutputFile(const std::string& target, const std::string& command) : 
                              "standard output or name a file"};
         }
         const std::string folder = TemporaryFolder();
-        temp_ = TempFile(folder, "zqpsd-stdout", folder);
+        temp_ = TempFile::Scratch(folder, "zqpsd-stdout", folder);
         writePath_ = temp_.Path();
         return;
     }
@@ -43,19 +41,11 @@ OutputFile::OutputFile(const std::string& target, const std::string& command) : 
             return;
         }
         mode_ = st.st_mode & 07777;
-        std::error_code error;
-        target_ = fs::canonical(target, error).string();
-        if (error) FailErrno(target, "", error.value());
     } else {
         if (errno != ENOENT) FailErrno(target, "", errno);
         mode_ = DefaultFileMode();
-        // A dangling link is followed to the file it names.
-        std::error_code error;
-        target_ = fs::weakly_canonical(target, error).string();
-        if (error) target_ = target;
     }
-    temp_ = TempFile(fs::path(target_).parent_path().string(),
-                     fs::path(target_).filename().string(), target);
+    temp_ = TempFile::Replacing(target, target);
     writePath_ = temp_.Path();
 }
 
@@ -63,16 +53,24 @@ void OutputFile::Commit()
 {
     if (kind_ == Kind::Direct) return;
     if (kind_ == Kind::StandardOutput) {
-        if (::lseek(temp_.Fd(), 0, SEEK_SET) != 0) FailErrno(temp_.Path(), "", errno);
-        const CopyError copy = CopyAll(temp_.Fd(), STDOUT_FILENO);
+        std::rewind(temp_.Stream());
+        // A stream of its own, so that a failed copy leaves no error behind
+        // on stdout, whose last flush the tool checks as well.
+        const int fd = ::dup(STDOUT_FILENO);
+        std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (out == nullptr) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            FailErrno(label_, "", error);
+        }
+        CopyError copy = CopyStream(temp_.Stream(), out);
+        if (std::fclose(out) != 0 && copy.error == 0) copy = {errno, false};
         if (copy.error != 0) FailErrno(copy.reading ? temp_.Path() : label_, "", copy.error);
         temp_.Discard();
         return;
     }
     int error = temp_.SetMode(mode_);
-    if (error == 0) error = temp_.Sync();
-    if (error == 0) error = temp_.CloseFd();
-    if (error == 0) error = temp_.CommitTo(target_);
+    if (error == 0) error = temp_.Commit();
     if (error != 0) {
         temp_.Discard();
         FailErrno(label_, "", error);

@@ -1,9 +1,9 @@
 // The document that `create` writes, put in place only when it is complete.
 //  - A file (new, or an existing regular file, through symbolic links): the
-//    library writes a temporary file in the same folder, which is renamed
-//    over the target on success, with the old file's permissions (a new
-//    file's when there was none); on failure it is removed and the old file
-//    is untouched.
+//    library writes a temporary file in the same folder, which replaces the
+//    target on success (platform/atomic_file.h), with the old file's
+//    permissions (a new file's when there was none); on failure it is
+//    removed and the old file is untouched.
 //  - "-": standard output. The document is written to a temporary file,
 //    then copied out.
 //  - An existing device such as /dev/null: written directly, since it
@@ -36,7 +36,6 @@ private:
     enum class Kind { Replace, StandardOutput, Direct };
     Kind kind_ = Kind::Replace;
     std::string label_;
-    std::string target_;  // the file renamed over, links resolved
     std::string writePath_;
     unsigned mode_ = 0;
     TempFile temp_;

@@ -13,8 +13,9 @@ std::string JsonRect(const RECT& rect)
 
 std::string JsonLayerMembers(const LayerInfo& info, const RECT& bounds)
 {
-    return "\"index\": " + std::to_string(info.index) + ", \"kind\": \"" + KindName(info.kind) +
-           "\", \"name\": " + JsonQuoteUtf8(info.name) +
+    return "\"index\": " + std::to_string(info.index) +
+           ", \"kind\": " + JsonQuoteUtf8(info.kindName) +
+           ", \"name\": " + JsonQuoteUtf8(info.name) +
            ", \"parent\": " + std::to_string(info.parent) +
            ", \"depth\": " + std::to_string(info.depth) + ", \"bounds\": " + JsonRect(bounds) +
            ", \"visible\": " + (info.visible ? "true" : "false") +

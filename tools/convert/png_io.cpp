@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <spng.h>
 #include <sys/stat.h>
@@ -57,40 +56,6 @@ File OpenPng(const std::string& path)
     return file;
 }
 
-// libspng's output, gathered into large writes to a descriptor; the first
-// failed write keeps its errno.
-class PngSink {
-public:
-    explicit PngSink(int fd) : fd_(fd) { buffer_.reserve(kSize); }
-
-    static int Write(spng_ctx*, void* user, void* data, std::size_t length)
-    {
-        auto* sink = static_cast<PngSink*>(user);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        if (sink->buffer_.size() + length > kSize && !sink->Flush()) return SPNG_IO_ERROR;
-        if (length >= kSize) {
-            sink->error_ = WriteAll(sink->fd_, bytes, length);
-            return sink->error_ == 0 ? 0 : SPNG_IO_ERROR;
-        }
-        sink->buffer_.insert(sink->buffer_.end(), bytes, bytes + length);
-        return 0;
-    }
-
-    bool Flush()
-    {
-        if (error_ == 0) error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return error_ == 0;
-    }
-    int Error() const { return error_; }
-
-private:
-    static constexpr std::size_t kSize = 1 << 18;
-    int fd_;
-    int error_ = 0;
-    std::vector<std::uint8_t> buffer_;
-};
-
 }  // namespace
 
 void SwapRedBlue(std::uint8_t* pixels, std::size_t pixelCount)
@@ -134,45 +99,52 @@ Bitmap ReadPng(const std::string& path)
     return bitmap;
 }
 
-TempFile EncodePngInPlace(const std::string& target, std::uint8_t* bgra, std::int32_t width,
-                          std::int32_t height, int level)
+TempFile EncodePngInPlace(const std::string& target, const PngPixels& pixels, int level)
 {
-    const std::size_t pixelCount =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    SwapRedBlue(bgra, pixelCount);
+    const std::size_t sampleCount =
+        static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height) * 4;
+    // libspng takes 16-bit samples in the host's byte order (its
+    // SPNG_FMT_PNG) and writes them big-endian, as PNG stores them.
+    if (pixels.depth != 16) SwapRedBlue(pixels.samples, sampleCount / 4);
 
-    const std::filesystem::path path(target);
-    TempFile file(path.parent_path().string(), path.filename().string(), target);
+    TempFile file = TempFile::Replacing(target, target);
     Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) Fail(target, "out of memory");
-    PngSink sink(file.Fd());
-    int error = spng_set_png_stream(ctx.get(), &PngSink::Write, &sink);
+    int error = spng_set_png_file(ctx.get(), file.Stream());
     if (error) FailPng(target, "cannot write the PNG", error);
 
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(width);
-    ihdr.height = static_cast<std::uint32_t>(height);
-    ihdr.bit_depth = 8;
+    ihdr.width = static_cast<std::uint32_t>(pixels.width);
+    ihdr.height = static_cast<std::uint32_t>(pixels.height);
+    ihdr.bit_depth = static_cast<std::uint8_t>(pixels.depth);
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     if ((error = spng_set_ihdr(ctx.get(), &ihdr))) FailPng(target, "cannot write the PNG", error);
+    if (pixels.linear) {
+        // Gamma 1.0, in PNG's units of 1/100000.
+        if ((error = spng_set_gama_int(ctx.get(), 100000))) {
+            FailPng(target, "cannot write the PNG", error);
+        }
+    }
     // Trying only the Sub and Up row filters halves the time of writing the
     // corpus' layers against trying all five, for files 1% larger.
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
     if (level >= 0) spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level);
-    error = spng_encode_image(ctx.get(), bgra, pixelCount * 4, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (sink.Error() == 0 && error == 0) sink.Flush();
-    if (sink.Error() != 0) FailErrno(target, "", sink.Error());
+    const std::size_t bytes = sampleCount * static_cast<std::size_t>(pixels.depth / 8);
+    errno = 0;
+    error = spng_encode_image(ctx.get(), pixels.samples, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    // A failed write leaves its errno, and spng only its own failure.
+    if (error != 0 && std::ferror(file.Stream())) FailErrno(target, "", errno != 0 ? errno : EIO);
     if (error) FailPng(target, "cannot write the PNG", error);
+    ctx.reset();
     if (const int modeError = file.SetMode(DefaultFileMode())) FailErrno(target, "", modeError);
-    if (const int closeError = file.CloseFd()) FailErrno(target, "", closeError);
+    if (const int closeError = file.Close()) FailErrno(target, "", closeError);
     return file;
 }
 
-void WritePngInPlace(const std::string& target, std::uint8_t* bgra, std::int32_t width,
-                     std::int32_t height, int level)
+void WritePngInPlace(const std::string& target, const PngPixels& pixels, int level)
 {
-    TempFile file = EncodePngInPlace(target, bgra, width, height, level);
-    if (const int error = file.CommitTo(target)) FailErrno(target, "", error);
+    TempFile file = EncodePngInPlace(target, pixels, level);
+    if (const int error = file.Commit()) FailErrno(target, "", error);
 }
 
 }  // namespace zqtool

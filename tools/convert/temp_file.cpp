@@ -1,8 +1,11 @@
 #include "temp_file.h"
 
+#include "failure.h"
+#include "platform/atomic_file.h"
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -12,9 +15,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace zqtool {
+
+namespace platform = zq::platform;
 
 namespace {
 
@@ -64,7 +68,7 @@ std::atomic<unsigned> gDefaultMode{0644};
 // say.
 std::optional<unsigned> UmaskFromProc()
 {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::FILE* status = std::fopen("/proc/self/status", "re");
     if (status == nullptr) return std::nullopt;
     std::optional<unsigned> mask;
     char line[256];
@@ -77,6 +81,23 @@ std::optional<unsigned> UmaskFromProc()
     }
     std::fclose(status);
     return mask;
+}
+
+// Opens a new file at path as a stream; errno on failure. Under gLock.
+std::FILE* CreateListed(const std::string& path, int fd, const char* mode)
+{
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
+        errno = error;
+        return nullptr;
+    }
+    LiveFiles().insert(path);
+    return stream;
 }
 
 }  // namespace
@@ -129,20 +150,42 @@ std::string TemporaryFolder()
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
-TempFile::TempFile(const std::string& dir, const std::string& stem, const std::string& label)
+TempFile TempFile::Replacing(const std::string& target, const std::string& label)
+{
+    TempFile file;
+    const std::lock_guard<std::mutex> hold(gLock);
+    // A name that a file left by another process (of the same number, long
+    // gone) already has is passed over for the next.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        platform::AtomicReplace plan = platform::PlanAtomicReplace(target);
+        if (plan.InPlace()) {
+            throw Failure{kExitFailed, label + ": cannot be replaced: it is not a regular file"};
+        }
+        const int fd =
+            ::open(plan.writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        file.stream_ = CreateListed(plan.writePath, fd, "wb");
+        if (file.stream_ == nullptr) FailErrno(label, "cannot create", errno);
+        file.path_ = std::move(plan.writePath);
+        file.target_ = std::move(plan.target);
+        return file;
+    }
+    FailErrno(label, "cannot create", EEXIST);
+}
+
+TempFile TempFile::Scratch(const std::string& dir, const std::string& stem,
+                           const std::string& label)
 {
     std::string pattern = dir.empty() ? "" : dir.back() == '/' ? dir : dir + "/";
-    // The mark tells what the tool and the batch conversion left from what
-    // merely looks like a temporary file.
     pattern += "." + stem + ".zqpsd-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    TempFile file;
     const std::lock_guard<std::mutex> hold(gLock);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) FailErrno(label, "cannot create", errno);
-    fd_ = UniqueFd(fd);
-    path_ = name.data();
-    LiveFiles().insert(path_);
+    file.stream_ = CreateListed(pattern, fd, "w+b");
+    if (file.stream_ == nullptr) FailErrno(label, "cannot create", errno);
+    file.path_ = pattern;
+    return file;
 }
 
 TempFile::~TempFile()
@@ -151,9 +194,11 @@ TempFile::~TempFile()
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::move(other.fd_))
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), stream_(other.stream_)
 {
     other.path_.clear();
+    other.target_.clear();
+    other.stream_ = nullptr;
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept
@@ -161,40 +206,66 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept
     if (this != &other) {
         Discard();
         path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
+        stream_ = other.stream_;
         other.path_.clear();
-        fd_ = std::move(other.fd_);
+        other.target_.clear();
+        other.stream_ = nullptr;
     }
     return *this;
 }
 
+int TempFile::Close()
+{
+    if (stream_ == nullptr) return 0;
+    const int status = std::fclose(stream_);
+    stream_ = nullptr;
+    return status == 0 || errno == EINTR ? 0 : errno;
+}
+
 int TempFile::SetMode(unsigned mode)
 {
-    return ::fchmod(fd_.Get(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    const int result = stream_ != nullptr ? ::fchmod(::fileno(stream_), static_cast<mode_t>(mode))
+                                          : ::chmod(Path().c_str(), static_cast<mode_t>(mode));
+    return result == 0 ? 0 : errno;
 }
 
-int TempFile::Sync()
+int TempFile::Commit()
 {
-    return ::fsync(fd_.Get()) == 0 ? 0 : errno;
+    std::size_t committed = 0;
+    return CommitAll({this}, committed);
 }
 
-int TempFile::CommitTo(const std::string& target)
+int TempFile::CommitAll(const std::vector<TempFile*>& files, std::size_t& committed)
 {
+    committed = 0;
+    std::vector<platform::AtomicReplace> plans;
+    for (TempFile* file : files) {
+        if (const int error = file->Close()) return error;
+        if (file->target_.empty()) return EINVAL;  // a scratch file replaces nothing
+        plans.push_back({file->path_, file->target_});
+    }
     const std::lock_guard<std::mutex> hold(gLock);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
-    LiveFiles().erase(path_);
-    path_.clear();
-    fd_.Reset();
-    return 0;
+    errno = 0;
+    const bool done = platform::CommitAtomicReplaces(plans.data(), plans.size(), &committed);
+    const int error = done ? 0 : errno != 0 ? errno : EIO;
+    for (std::size_t i = 0; i < committed; ++i) {
+        LiveFiles().erase(files[i]->path_);
+        files[i]->path_.clear();
+        files[i]->target_.clear();
+    }
+    return error;
 }
 
 void TempFile::Discard()
 {
-    fd_.Reset();
+    Close();
     if (path_.empty()) return;
     const std::lock_guard<std::mutex> hold(gLock);
     ::unlink(path_.c_str());
     LiveFiles().erase(path_);
     path_.clear();
+    target_.clear();
 }
 
 }  // namespace zqtool

@@ -2,7 +2,6 @@
 // layers, bottom first, the document's size and its composite.
 #pragma once
 
-#include "layer_argument.h"
 #include "layer_info.h"
 #include "png_io.h"
 #include "zqpsd.h"
@@ -12,6 +11,18 @@
 #include <vector>
 
 namespace zqtool {
+
+// A PNG file to make a layer of, and where and how: what `create`'s layer
+// arguments say (PATH[@X,Y][:name=TEXT][:hidden][:opacity=N][:blend=KEY]).
+struct LayerArgument {
+    std::string path;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::optional<std::string> name;  // as typed, UTF-8
+    bool hidden = false;
+    std::int32_t opacity = 255;
+    std::string blendKey = "norm";
+};
 
 struct CanvasSize {
     std::int32_t width = 0;

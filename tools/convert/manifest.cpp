@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "json.h"
 #include "layer_json.h"
+#include "layer_kind.h"
 #include "text.h"
 
 #include <cstring>
@@ -15,6 +16,8 @@ namespace {
 std::string ImageMembers(const ManifestImage& image)
 {
     std::string text = "\"file\": " + (image.file ? JsonQuoteUtf8(*image.file) : "null");
+    if (image.file && image.pngDepth != 8)
+        text += ", \"pngDepth\": " + std::to_string(image.pngDepth);
     if (image.failure) {
         const auto& status = image.failure->status;
         text += ", \"error\": {\"status\": " + (status ? std::to_string(*status) : "null") +
@@ -37,6 +40,9 @@ std::string ManifestJson(const Manifest& manifest)
     return "{\n  \"source\": " + JsonQuoteUtf8(manifest.source) +
            ",\n  \"width\": " + std::to_string(manifest.width) +
            ",\n  \"height\": " + std::to_string(manifest.height) +
+           ",\n  \"version\": " + std::to_string(manifest.version) +
+           ",\n  \"mode\": " + JsonQuoteUtf8(ModeName(manifest.mode)) +
+           ",\n  \"depth\": " + std::to_string(manifest.depth) +
            ",\n  \"canvas\": " + (manifest.canvas ? "true" : "false") +
            ",\n  \"trim\": " + (manifest.trim ? "true" : "false") + ",\n  \"composite\": {" +
            ImageMembers(manifest.composite) +
@@ -49,9 +55,9 @@ namespace {
 // Reads members of one object, naming the object in its complaints.
 class Reader {
 public:
-    Reader(const JsonValue& object, std::string label) : object_(object), label_(std::move(label))
+    Reader(const Json& object, std::string label) : object_(object), label_(std::move(label))
     {
-        if (object_.kind != JsonValue::Kind::Object) Fail("", "is not an object");
+        if (!object_.is_object()) Fail("", "is not an object");
     }
 
     [[noreturn]] void Fail(const std::string& member, const std::string& what) const
@@ -60,46 +66,49 @@ public:
                       label_ + (member.empty() ? "" : ": \"" + member + "\"") + " " + what};
     }
 
-    const JsonValue* Get(const std::string& member, JsonValue::Kind kind, const char* kindName,
-                         bool required) const
+    // The member, or null when it is missing (or null and not required).
+    const Json* Get(const std::string& member, Json::value_t type, const char* typeName,
+                    bool required) const
     {
-        const JsonValue* value = object_.Find(member);
-        if (value == nullptr || (value->IsNull() && !required)) {
+        const Json* value = FindMember(object_, member);
+        if (value == nullptr || (value->is_null() && !required)) {
             if (required) Fail(member, "is missing");
             return nullptr;
         }
-        if (value->kind != kind) Fail(member, std::string("must be ") + kindName);
+        const bool number = type == Json::value_t::number_integer && value->is_number();
+        if (!number && value->type() != type) Fail(member, std::string("must be ") + typeName);
         return value;
     }
 
     std::int64_t Integer(const std::string& member, std::int64_t fallback, std::int64_t min,
                          std::int64_t max) const
     {
-        const JsonValue* value = Get(member, JsonValue::Kind::Number, "a number", false);
+        const Json* value = Get(member, Json::value_t::number_integer, "a number", false);
         if (value == nullptr) return fallback;
-        if (!value->whole || value->number < min || value->number > max) {
+        const std::int64_t number = IsWholeNumber(*value) ? value->get<std::int64_t>() : 0;
+        if (!IsWholeNumber(*value) || number < min || number > max) {
             Fail(member, "must be a whole number from " + std::to_string(min) + " to " +
                              std::to_string(max));
         }
-        return value->number;
+        return number;
     }
 
     bool Boolean(const std::string& member, bool fallback) const
     {
-        const JsonValue* value = Get(member, JsonValue::Kind::Bool, "true or false", false);
-        return value == nullptr ? fallback : value->boolean;
+        const Json* value = Get(member, Json::value_t::boolean, "true or false", false);
+        return value == nullptr ? fallback : value->get<bool>();
     }
 
     std::optional<std::string> String(const std::string& member, bool required) const
     {
-        const JsonValue* value = Get(member, JsonValue::Kind::String, "a string", required);
+        const Json* value = Get(member, Json::value_t::string, "a string", required);
         if (value == nullptr) return std::nullopt;
-        return value->text;
+        return value->get<std::string>();
     }
 
     RECT Rect(const std::string& member, bool required) const
     {
-        const JsonValue* value = Get(member, JsonValue::Kind::Object, "an object", required);
+        const Json* value = Get(member, Json::value_t::object, "an object", required);
         if (value == nullptr) return RECT{};
         const Reader rect(*value, label_ + ": \"" + member + "\"");
         constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -116,11 +125,11 @@ public:
         ManifestImage image;
         image.bounds = Rect("bounds", boundsRequired);
         image.file = String("file", false);
-        if (const JsonValue* error = Get("error", JsonValue::Kind::Object, "an object", false)) {
+        if (const Json* error = Get("error", Json::value_t::object, "an object", false)) {
             const Reader failure(*error, label_ + ": \"error\"");
             ImageFailure& reason = image.failure.emplace();
-            const JsonValue* status = failure.Object().Find("status");
-            if (status != nullptr && !status->IsNull()) {
+            const Json* status = FindMember(failure.Object(), "status");
+            if (status != nullptr && !status->is_null()) {
                 reason.status =
                     static_cast<std::int32_t>(failure.Integer("status", 0, INT32_MIN, INT32_MAX));
             }
@@ -129,11 +138,11 @@ public:
         return image;
     }
 
-    const JsonValue& Object() const { return object_; }
+    const Json& Object() const { return object_; }
     const std::string& Label() const { return label_; }
 
 private:
-    const JsonValue& object_;
+    const Json& object_;
     std::string label_;
 };
 
@@ -143,12 +152,17 @@ ManifestLayer ReadLayer(const Reader& layer, std::int32_t index)
     LayerInfo& info = entry.info;
     entry.image = layer.Image(true);
     info.index = index;
-    info.bounds = layer.Object().Find("layerBounds") != nullptr ? layer.Rect("layerBounds", true)
-                                                                : entry.image.bounds;
+    info.bounds = FindMember(layer.Object(), "layerBounds") != nullptr
+                      ? layer.Rect("layerBounds", true)
+                      : entry.image.bounds;
     info.name = layer.String("name", false).value_or("");
-    const std::string kind = layer.String("kind", false).value_or("pixel");
-    info.kind = KindOfName(kind);
-    if (info.kind < 0) layer.Fail("kind", "must be \"pixel\", \"group\" or \"group-end\"");
+    info.kindName = layer.String("kind", false).value_or("pixel");
+    info.kind = RecordKindOfName(info.kindName);
+    if (info.kind < 0) {
+        layer.Fail("kind",
+                   "must be a layer kind, such as \"pixel\", \"group\", \"group-end\" or "
+                   "\"type\"");
+    }
     info.visible = layer.Boolean("visible", true);
     const std::string blend = Utf8ToLatin1(layer.String("blendMode", false).value_or("norm"));
     if (blend.size() > 4) layer.Fail("blendMode", "must be a key of at most 4 characters");
@@ -164,7 +178,7 @@ ManifestLayer ReadLayer(const Reader& layer, std::int32_t index)
 
 Manifest ParseManifest(const std::string& text, const std::string& label)
 {
-    JsonValue root;
+    Json root;
     try {
         root = ParseJson(text);
     } catch (const JsonError& e) {
@@ -177,15 +191,14 @@ Manifest ParseManifest(const std::string& text, const std::string& label)
     manifest.height = static_cast<std::int32_t>(top.Integer("height", 0, 0, INT32_MAX));
     manifest.canvas = top.Boolean("canvas", false);
     manifest.trim = top.Boolean("trim", false);
-    if (const JsonValue* composite =
-            top.Get("composite", JsonValue::Kind::Object, "an object", false)) {
+    if (const Json* composite = top.Get("composite", Json::value_t::object, "an object", false)) {
         manifest.composite = Reader(*composite, label + ": composite").Image(false);
     }
-    const JsonValue* layers = top.Get("layers", JsonValue::Kind::Array, "an array", true);
-    for (std::size_t i = 0; i < layers->items.size(); ++i) {
+    const Json* layers = top.Get("layers", Json::value_t::array, "an array", true);
+    for (std::size_t i = 0; i < layers->size(); ++i) {
         const auto index = static_cast<std::int32_t>(i);
         manifest.layers.push_back(
-            ReadLayer(Reader(layers->items[i], label + ": layer " + std::to_string(i)), index));
+            ReadLayer(Reader((*layers)[i], label + ": layer " + std::to_string(i)), index));
     }
     return manifest;
 }

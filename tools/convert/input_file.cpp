@@ -1,6 +1,6 @@
 #include "input_file.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 namespace zqtool {
 
@@ -9,11 +9,11 @@ InputFile::InputFile(const std::string& name) : name_(name), label_(name), path_
     if (name != "-") return;
     label_ = kStandardInput;
     const std::string folder = TemporaryFolder();
-    spool_ = TempFile(folder, "zqpsd-stdin", folder);
-    const CopyError copy = CopyAll(STDIN_FILENO, spool_.Fd());
+    spool_ = TempFile::Scratch(folder, "zqpsd-stdin", folder);
+    const CopyError copy = CopyStream(stdin, spool_.Stream());
     const std::string copying = "cannot copy it to " + folder;
     if (copy.error != 0) FailErrno(label_, copy.reading ? "" : copying, copy.error);
-    if (const int error = spool_.CloseFd()) FailErrno(label_, copying, error);
+    if (const int error = spool_.Close()) FailErrno(label_, copying, error);
     path_ = spool_.Path();
 }
 

@@ -27,17 +27,29 @@ inline constexpr int kDefaultPngLevel = -1;
 // Throws Failure naming the file when it cannot be read or decoded.
 Bitmap ReadPng(const std::string& path);
 
-// Encodes width x height pixels into a new temporary file beside `target`
+// Samples of an image to write as a PNG file, changed on the way (in
+// place), so that the buffer no longer holds them afterwards: 8 bits, the
+// library's layout (blue, green, red, alpha); or 16 bits, red, green, blue,
+// alpha as uint16 in the host's byte order.
+struct PngPixels {
+    std::uint8_t* samples = nullptr;  // 4 x width x height samples
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int depth = 8;  // 8 or 16
+    // 16 bits: the samples are linear light (a 32-bit document's), which
+    // the file says with a gamma of 1.0; otherwise they are sRGB's.
+    bool linear = false;
+};
+
+// Encodes the pixels into a new temporary file that is to replace `target`
 // and returns it, closed, with the permissions of a new file; the caller
-// commits it. The buffer is turned into RGBA on the way (in place), so it no
-// longer holds the library's layout afterwards. Throws Failure naming
-// `target`; the temporary file is then gone.
-TempFile EncodePngInPlace(const std::string& target, std::uint8_t* bgra, std::int32_t width,
-                          std::int32_t height, int level);
+// commits it. Throws Failure naming `target`; the temporary file is then
+// gone.
+TempFile EncodePngInPlace(const std::string& target, const PngPixels& pixels, int level);
 
 // EncodePngInPlace, committed to `target` at once.
-void WritePngInPlace(const std::string& target, std::uint8_t* bgra, std::int32_t width,
-                     std::int32_t height, int level = kDefaultPngLevel);
+void WritePngInPlace(const std::string& target, const PngPixels& pixels,
+                     int level = kDefaultPngLevel);
 
 // Swaps the first and third byte of every pixel: BGRA <-> RGBA.
 void SwapRedBlue(std::uint8_t* pixels, std::size_t pixelCount);

@@ -5,6 +5,7 @@
 #include "json.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -29,11 +30,11 @@ bool IsExtractName(const std::string& name)
            (name == "composite.png" || (name.rfind("layer-", 0) == 0 && endsWithPng()));
 }
 
-void AddFile(const JsonValue& image, std::vector<std::string>& names)
+void AddFile(const Json& image, std::vector<std::string>& names)
 {
-    const JsonValue* file = image.Find("file");
-    if (file != nullptr && file->kind == JsonValue::Kind::String && IsExtractName(file->text)) {
-        names.push_back(file->text);
+    const Json* file = FindMember(image, "file");
+    if (file != nullptr && file->is_string() && IsExtractName(file->get<std::string>())) {
+        names.push_back(file->get<std::string>());
     }
 }
 
@@ -91,10 +92,10 @@ std::vector<std::string> ExtractFolder::PreviousFiles() const
     text << in.rdbuf();
     std::vector<std::string> names;
     try {
-        const JsonValue manifest = ParseJson(text.str());
-        if (const JsonValue* composite = manifest.Find("composite")) AddFile(*composite, names);
-        if (const JsonValue* layers = manifest.Find("layers")) {
-            for (const JsonValue& layer : layers->items) AddFile(layer, names);
+        const Json manifest = ParseJson(text.str());
+        if (const Json* composite = FindMember(manifest, "composite")) AddFile(*composite, names);
+        if (const Json* layers = FindMember(manifest, "layers"); layers && layers->is_array()) {
+            for (const Json& layer : *layers) AddFile(layer, names);
         }
     } catch (const JsonError&) {
         return {};  // not one of ours: nothing of it is removed
@@ -105,26 +106,33 @@ std::vector<std::string> ExtractFolder::PreviousFiles() const
 void ExtractFolder::Commit(const std::string& manifest)
 {
     const std::string manifestPath = PathOf(kManifestName);
-    TempFile manifestFile(dir_, kManifestName, manifestPath);
-    int error = WriteAll(manifestFile.Fd(), manifest.data(), manifest.size());
+    TempFile manifestFile = TempFile::Replacing(manifestPath, manifestPath);
+    errno = 0;
+    int error =
+        std::fwrite(manifest.data(), 1, manifest.size(), manifestFile.Stream()) == manifest.size()
+            ? 0
+        : errno != 0 ? errno
+                     : EIO;
     if (error == 0) error = manifestFile.SetMode(DefaultFileMode());
-    if (error == 0) error = manifestFile.CloseFd();
+    if (error == 0) error = manifestFile.Close();
     if (error != 0) FailErrno(manifestPath, "", error);
 
     const std::vector<std::string> previous = PreviousFiles();
-    std::set<std::string> written;
-    const auto undo = [&](const std::string& path, int renameError) {
-        for (const std::string& name : written) ::unlink(PathOf(name).c_str());
-        FailErrno(path, "", renameError);
-    };
-    for (auto& [name, file] : staged_) {
-        if (const int renameError = file.CommitTo(PathOf(name))) undo(PathOf(name), renameError);
-        written.insert(name);
-    }
-    if (const int renameError = manifestFile.CommitTo(manifestPath)) {
-        undo(manifestPath, renameError);
+    // The PNGs first, the manifest that lists them last.
+    std::vector<TempFile*> files;
+    for (auto& staged : staged_) files.push_back(&staged.second);
+    files.push_back(&manifestFile);
+    std::size_t committed = 0;
+    if (const int commitError = TempFile::CommitAll(files, committed)) {
+        for (std::size_t i = 0; i < committed && i < staged_.size(); ++i) {
+            ::unlink(PathOf(staged_[i].first).c_str());
+        }
+        FailErrno(committed < staged_.size() ? PathOf(staged_[committed].first) : manifestPath, "",
+                  commitError);
     }
     committed_ = true;
+    std::set<std::string> written;
+    for (const auto& staged : staged_) written.insert(staged.first);
     for (const std::string& name : previous) {
         if (written.count(name) == 0) ::unlink(PathOf(name).c_str());
     }

@@ -1,7 +1,8 @@
-// Plain file descriptors, with the system's own words for what went wrong.
+// Plain file descriptors and streams, with the system's own words for what went wrong.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace zqtool {
@@ -35,15 +36,12 @@ private:
     int fd_ = -1;
 };
 
-// Writes all of data; returns 0 or the errno of the write that failed.
-int WriteAll(int fd, const void* data, std::size_t size);
-
-// Copies from `from` (read to its end) to `to`. Returns 0 or an errno, and
+// Copies `from` (read to its end) to `to`. Returns 0 or an errno, and
 // tells which side failed.
 struct CopyError {
     int error = 0;
     bool reading = false;
 };
-CopyError CopyAll(int from, int to);
+CopyError CopyStream(std::FILE* from, std::FILE* to);
 
 }  // namespace zqtool

@@ -50,36 +50,23 @@ int UniqueFd::Close()
     return status == 0 || errno == EINTR ? 0 : errno;
 }
 
-int WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) return EIO;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-CopyError CopyAll(int from, int to)
+CopyError CopyStream(std::FILE* from, std::FILE* to)
 {
     std::vector<unsigned char> buffer(1 << 16);
     while (true) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return {errno, true};
+        errno = 0;
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
+        if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) {
+            return {errno != 0 ? errno : EIO, false};
         }
-        if (got == 0) return {};
-        if (const int error = WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
-            return {error, false};
+        if (got < buffer.size()) {
+            if (std::ferror(from)) return {errno != 0 ? errno : EIO, true};
+            break;
         }
     }
+    errno = 0;
+    if (std::fflush(to) != 0) return {errno != 0 ? errno : EIO, false};
+    return {};
 }
 
 }  // namespace zqtool

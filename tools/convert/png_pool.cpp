@@ -77,8 +77,8 @@ void PngPool::Work()
         Result result;
         result.slot = job.slot;
         try {
-            result.file =
-                EncodePngInPlace(job.target, job.pixels.data(), job.width, job.height, level_);
+            const PngPixels pixels{job.pixels.data(), job.width, job.height, job.depth, job.linear};
+            result.file = EncodePngInPlace(job.target, pixels, level_);
         } catch (const Failure& failure) {
             result.failure = failure;
         } catch (const std::bad_alloc&) {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "layer_info.h"
-#include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +24,7 @@ struct ManifestImage {
     RECT bounds{};                    // the PNG's rectangle in the document
     std::optional<std::string> file;  // relative to the manifest's folder
     std::optional<ImageFailure> failure;
+    int pngDepth = 8;  // bits per sample of the PNG file
 };
 
 struct ManifestLayer {
@@ -35,6 +36,11 @@ struct Manifest {
     std::string source;  // as named on the command line; "-" for standard input
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // The document's version (1 PSD, 2 PSB), colour mode (ZQPSD_MODE_) and
+    // bits per sample; create writes RGB 8 bits whatever they are.
+    std::int32_t version = 1;
+    std::int32_t mode = ZQPSD_MODE_RGB;
+    std::int32_t depth = 8;
     bool canvas = false;
     bool trim = false;
     ManifestImage composite;
