@@ -176,7 +176,12 @@ void HueSaturation(const HueSaturationSettings& s, ConstColorRun in, ColorRun ou
                 }
             }
             c.h += hue;
-            c.s = Clamp01(c.s * (1.0f + saturation / 100.0f));
+            // Less saturation mixes towards the grey of the same lightness;
+            // more divides by what is left (full at +100).
+            const float k = std::clamp(saturation / 100.0f, -1.0f, 1.0f);
+            if (c.s > 0.0f) {
+                c.s = k <= 0.0f ? c.s * (1.0f + k) : (k >= 1.0f ? 1.0f : Clamp01(c.s / (1.0f - k)));
+            }
         }
         FromHsl(c, rgb);
         for (int k = 0; k < 3; ++k) out.c[k][x] = Lighten(rgb[k], lightness);
