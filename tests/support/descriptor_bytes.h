@@ -15,12 +15,19 @@ class CByteOut {
 public:
     void U8(std::uint8_t v) { bytes_.push_back(v); }
     void U16(std::uint32_t v) { PutU16(bytes_, v); }
+    void I16(std::int32_t v) { PutU16(bytes_, static_cast<std::uint16_t>(v)); }
     void U32(std::uint32_t v) { PutU32(bytes_, v); }
     void I32(std::int32_t v) { PutU32(bytes_, static_cast<std::uint32_t>(v)); }
     void U64(std::uint64_t v)
     {
         U32(static_cast<std::uint32_t>(v >> 32));
         U32(static_cast<std::uint32_t>(v));
+    }
+    void F32(float v)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        U32(bits);
     }
     void F64(double v)
     {
