@@ -476,6 +476,10 @@ CZqPreparedAdjustment::CZqPreparedAdjustment(const AdjustmentSettings& settings,
     }
 }
 
+// The tables map a channel's stored values. In CMYK documents the
+// application's levels and curves take ink (0 white), the stored values'
+// complement, so a table for them maps 1 - v; grey and Lab documents have
+// one table for their grey or lightness channel.
 void CZqPreparedAdjustment::BuildChannelTables()
 {
     channelTables_ = true;
@@ -570,6 +574,8 @@ void CZqPreparedAdjustment::Apply(ConstColorRun in, ColorRun out, ColorRun scrat
         case AdjustmentKind::kGradientMap:
         case AdjustmentKind::kThreshold: {
             // By the luminosity: a level of the gradient, or black or white.
+            // (A grey document's luminosity is its grey, a Lab document's
+            // its lightness.)
             float* lum = scratch.c[0];
             for (std::size_t x = 0; x < n; ++x) {
                 lum[x] = Luminosity(in.c[0][x], in.c[1][x], in.c[2][x]);
@@ -586,6 +592,8 @@ void CZqPreparedAdjustment::Apply(ConstColorRun in, ColorRun out, ColorRun scrat
             }
             return;
         }
+        // Formulas of red, green and blue: documents of other modes take
+        // them through RGB.
         case AdjustmentKind::kHueSaturation: HueSaturation(s.hueSaturation, in, out, n); break;
         case AdjustmentKind::kColorBalance:
             ColorBalance(s.colorBalance, in, out, scratch, n);
