@@ -1,5 +1,6 @@
 #include "compose/adjustments.h"
 
+#include "compose/vector_clones.h"
 #include "convert/srgb.h"
 
 #include <algorithm>
@@ -11,9 +12,52 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-float Clamp01(float v)
+ZQPSD_VECTOR_LOOP float Clamp01(float v)
 {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+// The 8-bit level nearest v (0..1), as the compositor's frames hold them.
+ZQPSD_VECTOR_LOOP float Level(float v)
+{
+    return static_cast<float>(static_cast<std::int32_t>(Clamp01(v) * 255.0f + 0.5f)) *
+           (1.0f / 255.0f);
+}
+
+ZQPSD_VECTOR_CLONES
+void MoveTowardsClones(float* __restrict t, const float* __restrict a, const float* __restrict w,
+                       std::size_t n, bool eightBit)
+{
+    if (eightBit) {
+        for (std::size_t x = 0; x < n; ++x) t[x] = Level(t[x] + w[x] * (a[x] - t[x]));
+    } else {
+        for (std::size_t x = 0; x < n; ++x) t[x] += w[x] * (a[x] - t[x]);
+    }
+}
+
+ZQPSD_VECTOR_CLONES
+void LookUpClones(const float* __restrict table, const float* __restrict in, float* __restrict out,
+                  std::size_t n, bool eightBit, int cells)
+{
+    if (eightBit) {
+        for (std::size_t x = 0; x < n; ++x) {
+            out[x] = table[static_cast<std::int32_t>(Clamp01(in[x]) * 255.0f + 0.5f)];
+        }
+        return;
+    }
+    const float scale = static_cast<float>(cells);
+    for (std::size_t x = 0; x < n; ++x) {
+        const float at = Clamp01(in[x]) * scale;
+        const std::int32_t i = std::min(static_cast<std::int32_t>(at), cells - 1);
+        const float f = at - static_cast<float>(i);
+        out[x] = table[i] + f * (table[i + 1] - table[i]);
+    }
+}
+
+ZQPSD_VECTOR_CLONES
+void LevelsClones(float* __restrict plane, std::size_t n)
+{
+    for (std::size_t x = 0; x < n; ++x) plane[x] = Level(plane[x]);
 }
 
 float Levels(const LevelsChannel& l, float v)
@@ -156,6 +200,32 @@ float RangeWeight(const HueRange& r, float hue)
 
 void HueSaturation(const HueSaturationSettings& s, ConstColorRun in, ColorRun out, std::size_t n)
 {
+    // The ranges that change anything.
+    const HueRange* active[6];
+    int count = 0;
+    for (const HueRange& r : s.ranges) {
+        if (r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f) active[count++] = &r;
+    }
+    const float more = std::clamp(s.saturation / 100.0f, -1.0f, 1.0f);
+    if (!s.colorize && count == 0 && s.hue == 0.0f) {
+        // Saturation and lightness alone, without the way through HSL: a
+        // saturation scaled by r moves each channel from the lightness by
+        // r.
+        for (std::size_t x = 0; x < n; ++x) {
+            const float r = in.c[0][x], g = in.c[1][x], b = in.c[2][x];
+            const float hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+            const float l = (hi + lo) / 2.0f, d = hi - lo;
+            float scale = 1.0f + more;
+            if (more > 0.0f && d > 0.0f) {
+                const float sat = l <= 0.5f ? d / (hi + lo) : d / (2.0f - hi - lo);
+                scale = more >= 1.0f ? 1.0f / sat : std::min(1.0f / (1.0f - more), 1.0f / sat);
+            }
+            for (int c = 0; c < 3; ++c) {
+                out.c[c][x] = Lighten(Clamp01(l + (in.c[c][x] - l) * scale), s.lightness);
+            }
+        }
+        return;
+    }
     for (std::size_t x = 0; x < n; ++x) {
         Hsl c = ToHsl(in.c[0][x], in.c[1][x], in.c[2][x]);
         float rgb[3];
@@ -168,7 +238,8 @@ void HueSaturation(const HueSaturationSettings& s, ConstColorRun in, ColorRun ou
             float hue = s.hue, saturation = s.saturation;
             lightness = s.lightness;
             if (c.s > 0.0f) {
-                for (const HueRange& r : s.ranges) {
+                for (int k = 0; k < count; ++k) {
+                    const HueRange& r = *active[k];
                     const float w = RangeWeight(r, c.h);
                     hue += w * r.hue;
                     saturation += w * r.saturation;
@@ -178,9 +249,10 @@ void HueSaturation(const HueSaturationSettings& s, ConstColorRun in, ColorRun ou
             c.h += hue;
             // Less saturation mixes towards the grey of the same lightness;
             // more divides by what is left (full at +100).
-            const float k = std::clamp(saturation / 100.0f, -1.0f, 1.0f);
+            const float ks = std::clamp(saturation / 100.0f, -1.0f, 1.0f);
             if (c.s > 0.0f) {
-                c.s = k <= 0.0f ? c.s * (1.0f + k) : (k >= 1.0f ? 1.0f : Clamp01(c.s / (1.0f - k)));
+                c.s = ks <= 0.0f ? c.s * (1.0f + ks)
+                                 : (ks >= 1.0f ? 1.0f : Clamp01(c.s / (1.0f - ks)));
             }
         }
         FromHsl(c, rgb);
@@ -302,36 +374,50 @@ void Vibrance(const VibranceSettings& s, ConstColorRun in, ColorRun out, std::si
     }
 }
 
+// How much of a selective colour range a colour holds: a primary where its
+// channel is the largest, a secondary where the channel opposite is the
+// smallest, whites, neutrals and blacks by the extremes.
+float SelectiveWeight(int range, const float v[3], float hi, float mid, float lo)
+{
+    switch (range) {
+        case kSelectiveReds: return v[0] == hi ? hi - mid : 0.0f;
+        case kSelectiveYellows: return v[2] == lo ? mid - lo : 0.0f;
+        case kSelectiveGreens: return v[1] == hi ? hi - mid : 0.0f;
+        case kSelectiveCyans: return v[0] == lo ? mid - lo : 0.0f;
+        case kSelectiveBlues: return v[2] == hi ? hi - mid : 0.0f;
+        case kSelectiveMagentas: return v[1] == lo ? mid - lo : 0.0f;
+        case kSelectiveWhites: return lo > 0.5f ? 2.0f * lo - 1.0f : 0.0f;
+        case kSelectiveBlacks: return hi < 0.5f ? 1.0f - 2.0f * hi : 0.0f;
+        default: return 1.0f - (std::fabs(hi - 0.5f) + std::fabs(lo - 0.5f));
+    }
+}
+
 void SelectiveColor(const SelectiveColorSettings& s, ConstColorRun in, ColorRun out, std::size_t n)
 {
+    // The ranges that change anything, their changes as fractions.
+    int active[kSelectiveRangeCount];
+    int count = 0;
+    for (int range = 0; range < kSelectiveRangeCount; ++range) {
+        const float* a = s.adjust[range];
+        if (a[0] != 0.0f || a[1] != 0.0f || a[2] != 0.0f || a[3] != 0.0f) active[count++] = range;
+    }
     for (std::size_t x = 0; x < n; ++x) {
         const float v[3] = {in.c[0][x], in.c[1][x], in.c[2][x]};
-        const float hi = std::max({v[0], v[1], v[2]});
-        const float lo = std::min({v[0], v[1], v[2]});
+        const float hi = std::max(v[0], std::max(v[1], v[2]));
+        const float lo = std::min(v[0], std::min(v[1], v[2]));
         const float mid = v[0] + v[1] + v[2] - hi - lo;
-        // How much of each range the colour holds: a primary where its
-        // channel is the largest, a secondary where the channel opposite
-        // is the smallest, whites, neutrals and blacks by the extremes.
-        float weight[kSelectiveRangeCount];
-        weight[kSelectiveReds] = v[0] == hi ? hi - mid : 0.0f;
-        weight[kSelectiveYellows] = v[2] == lo ? mid - lo : 0.0f;
-        weight[kSelectiveGreens] = v[1] == hi ? hi - mid : 0.0f;
-        weight[kSelectiveCyans] = v[0] == lo ? mid - lo : 0.0f;
-        weight[kSelectiveBlues] = v[2] == hi ? hi - mid : 0.0f;
-        weight[kSelectiveMagentas] = v[1] == lo ? mid - lo : 0.0f;
-        weight[kSelectiveWhites] = lo > 0.5f ? 2.0f * lo - 1.0f : 0.0f;
-        weight[kSelectiveBlacks] = hi < 0.5f ? 1.0f - 2.0f * hi : 0.0f;
-        weight[kSelectiveNeutrals] = 1.0f - (std::fabs(hi - 0.5f) + std::fabs(lo - 0.5f));
         float change[3] = {};
-        for (int range = 0; range < kSelectiveRangeCount; ++range) {
-            if (weight[range] <= 0.0f) continue;
+        for (int i = 0; i < count; ++i) {
+            const int range = active[i];
+            const float weight = SelectiveWeight(range, v, hi, mid, lo);
+            if (weight <= 0.0f) continue;
             const float black = s.adjust[range][3] / 100.0f;
             for (int k = 0; k < 3; ++k) {
                 // Channel k is the complement of ink k (cyan of red, ...).
                 const float ink = s.adjust[range][k] / 100.0f;
                 float d = (-1.0f - ink) * black - ink;
                 if (!s.absolute) d *= 1.0f - v[k];
-                change[k] += weight[range] * std::clamp(d, -v[k], 1.0f - v[k]);
+                change[k] += weight * std::clamp(d, -v[k], 1.0f - v[k]);
             }
         }
         for (int k = 0; k < 3; ++k) out.c[k][x] = Clamp01(v[k] + change[k]);
@@ -371,12 +457,7 @@ void MoveTowardsAdjusted(ColorRun target, ConstColorRun adjusted, const float* w
                          std::size_t n, bool eightBit)
 {
     for (int c = 0; c < kColorChannels; ++c) {
-        float* t = target.c[c];
-        const float* a = adjusted.c[c];
-        for (std::size_t x = 0; x < n; ++x) {
-            const float v = t[x] + weight[x] * (a[x] - t[x]);
-            t[x] = eightBit ? std::round(v * 255.0f) / 255.0f : v;
-        }
+        MoveTowardsClones(target.c[c], adjusted.c[c], weight, n, eightBit);
     }
 }
 
@@ -516,8 +597,7 @@ void CZqPreparedAdjustment::BuildChannelTables()
                 default: break;
             }
             out = Clamp01(out);
-            table[static_cast<std::size_t>(i)] =
-                eightBit_ ? std::round(out * 255.0f) / 255.0f : out;
+            table[static_cast<std::size_t>(i)] = eightBit_ ? Level(out) : out;
         }
     }
 }
@@ -531,8 +611,7 @@ void CZqPreparedAdjustment::BuildGradientTable()
         EvaluateGradient(settings_.gradientMap, static_cast<float>(i) / last, rgb);
         for (int c = 0; c < kColorChannels; ++c) {
             const float v = Clamp01(rgb[c]);
-            tables_[c][static_cast<std::size_t>(i)] =
-                eightBit_ ? std::round(v * 255.0f) / 255.0f : v;
+            tables_[c][static_cast<std::size_t>(i)] = eightBit_ ? Level(v) : v;
         }
     }
 }
@@ -540,26 +619,13 @@ void CZqPreparedAdjustment::BuildGradientTable()
 void CZqPreparedAdjustment::LookUp(const float* table, const float* in, float* out,
                                    std::size_t n) const
 {
-    if (eightBit_) {
-        for (std::size_t x = 0; x < n; ++x) {
-            out[x] = table[static_cast<int>(Clamp01(in[x]) * 255.0f + 0.5f)];
-        }
-        return;
-    }
-    for (std::size_t x = 0; x < n; ++x) {
-        const float at = Clamp01(in[x]) * static_cast<float>(kFloatCells);
-        const int i = std::min(static_cast<int>(at), kFloatCells - 1);
-        const float f = at - static_cast<float>(i);
-        out[x] = table[i] + f * (table[i + 1] - table[i]);
-    }
+    LookUpClones(table, in, out, n, eightBit_, kFloatCells);
 }
 
 void CZqPreparedAdjustment::RoundToLevels(ColorRun out, std::size_t n) const
 {
     if (!eightBit_) return;
-    for (float* plane : out.c) {
-        for (std::size_t x = 0; x < n; ++x) plane[x] = std::round(plane[x] * 255.0f) / 255.0f;
-    }
+    for (float* plane : out.c) LevelsClones(plane, n);
 }
 
 void CZqPreparedAdjustment::Apply(ConstColorRun in, ColorRun out, ColorRun scratch,
