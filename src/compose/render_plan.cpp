@@ -216,7 +216,15 @@ private:
     struct OpenPush {
         std::int32_t op;
         Rect content;
+        // A copy's: what the frame under it held when it was pushed.
+        Rect under;
     };
+
+    // Where the frame being drawn into holds anything so far.
+    Rect FrameExtent() const
+    {
+        return open_.empty() ? rootContent_ : Union(open_.back().content, open_.back().under);
+    }
 
     Span ChildrenOf(std::int32_t parent) const
     {
@@ -358,7 +366,8 @@ private:
             case OpKind::kPushIsolated:
             case OpKind::kPushCopy:
                 pushes_[ref] = index;
-                open_.push_back({index, Rect{}});
+                open_.push_back(
+                    {index, Rect{}, op.kind == OpKind::kPushCopy ? FrameExtent() : Rect{}});
                 plan_.ops.push_back(op);
                 plan_.mostFrames =
                     std::max(plan_.mostFrames, static_cast<std::int32_t>(open_.size()) + 1);
@@ -376,17 +385,28 @@ private:
                 op.bounds = bounds;
                 if (op.shapeOut >= 0) slotBounds_[op.shapeOut] = bounds;
                 plan_.ops.push_back(op);
-                if (!open_.empty()) open_.back().content = Union(open_.back().content, bounds);
+                if (!open_.empty()) {
+                    open_.back().content = Union(open_.back().content, bounds);
+                } else {
+                    rootContent_ = Union(rootContent_, bounds);
+                }
                 return;
             }
             case OpKind::kKeepDeepBackdrop: plan_.ops.push_back(op); return;
             case OpKind::kDraw:
                 op.bounds = Intersect(op.bounds, ClipBounds(op.clipIn));
+                // An adjustment changes nothing where its frame is empty.
+                if (op.source == SourceKind::kAdjusted)
+                    op.bounds = Intersect(op.bounds, FrameExtent());
                 if (op.shapeOut >= 0) slotBounds_[op.shapeOut] = op.bounds;
                 if (IsEmpty(op.bounds)) return;
                 if (op.knockout == Knockout::kDeep) plan_.deepBackdrop = true;
                 plan_.ops.push_back(op);
-                if (!open_.empty()) open_.back().content = Union(open_.back().content, op.bounds);
+                if (!open_.empty()) {
+                    open_.back().content = Union(open_.back().content, op.bounds);
+                } else {
+                    rootContent_ = Union(rootContent_, op.bounds);
+                }
                 return;
         }
     }
@@ -658,6 +678,7 @@ private:
     std::vector<OpenPush> open_;
     std::vector<Rect> slotBounds_;
     std::int32_t shapeDepth_ = 0;
+    Rect rootContent_;
 };
 
 }  // namespace

@@ -460,6 +460,20 @@ TEST(ComposeAdjustmentLayer, ReachesOnlyIntoItsGroupOrClippingGroup)
         ExpectNear(out[0], cyan, what);
         ExpectNear(out[1], mode == BlendMode::kNormal ? kWhite : black, what);
     }
+    // At half opacity the pass-through group is drawn into a copy of what
+    // lies under it, which the adjustment reaches as well.
+    {
+        CSceneBuilder scene(2, 1);
+        scene.Solid({0, 0, 2, 1}, kWhite);
+        Node& pass = scene.Group(BlendMode::kPassThrough);
+        pass.opacity = 0.5f;
+        const std::int32_t group = scene.IndexOf(pass);
+        scene.Solid({0, 0, 1, 1}, kRed, group);
+        AddAdjustment(scene, invert, group);
+        const std::vector<Rgba> out = zqtest::RenderFloat(scene.Scene(), {0, 0, 2, 1});
+        ExpectNear(out[0], {0.5f, 1, 1, 1}, "faded pass-through");
+        ExpectNear(out[1], {0.5f, 0.5f, 0.5f, 1}, "faded pass-through");
+    }
     // Clipped to the red: the white beside it stays.
     for (const bool asGroup : {true, false}) {
         CSceneBuilder scene(2, 1);
