@@ -4,10 +4,11 @@
 // codes; a handle holds no state but its object's, so calls on different
 // handles never meet.
 #include "blocks/layer_content.h"
+#include "common/text.h"
+#include "compose/matte.h"
 #include "document/document.h"
 #include "document/document_writer.h"
 #include "document/render_scene.h"
-#include "common/text.h"
 #include "interface/guard.h"
 #include "legacy/legacy_reader.h"
 #include "reader/image_planes.h"
@@ -152,11 +153,20 @@ void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area
 void ReadImage(const zq::CZqDocument& doc, std::int32_t index, void* pixels, size_t stride,
                size_t size, uint32_t flags)
 {
-    if ((flags & ~kPixelFlags) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
+    const std::uint32_t known =
+        index < 0 ? kPixelFlags | ZQPSD_PIXELS_RENDER_PLACEHOLDER : kPixelFlags;
+    if ((flags & ~known) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
     if (index < 0 && (flags & ZQPSD_PIXELS_RENDER_PLACEHOLDER) != 0 &&
         !doc.Model().properties.realMergedImage.value_or(true)) {
-        Render(doc, -1, doc.Model().header.Canvas(), (flags & ZQPSD_PIXELS_RGBA) != 0, pixels,
-               stride, size, nullptr);
+        const zq::Rect canvas = doc.Model().header.Canvas();
+        const bool rgba = (flags & ZQPSD_PIXELS_RGBA) != 0;
+        Render(doc, -1, canvas, rgba, pixels, stride, size, nullptr);
+        // Stored colour is blended with white, as a real merged image's is.
+        if ((flags & ZQPSD_PIXELS_STORED) != 0) {
+            zq::compose::MatteWithWhite(
+                pixels, stride, canvas.Width(), canvas.Height(),
+                rgba ? zq::compose::PixelFormat::kRgba8 : zq::compose::PixelFormat::kBgra8);
+        }
         return;
     }
     doc.ReadImage(index, pixels, stride, size,
