@@ -2,8 +2,13 @@
 // precision, up to 24 nodes with kinds, parents, modes, opacities, clipping,
 // knockout, masks, vector mask records, blend-if, effects, artboards, and
 // pixels in every sample format) and an area, which is rendered whole and
-// in a part. Any status is fine; the part must equal the same pixels of the
-// whole, and nothing may be written beyond the target.
+// in a part. Adjustments, solid colour fills and artboards take their
+// settings from input bytes read as the blocks that hold them. Any status
+// is fine; the part must equal the same pixels of the whole, and nothing
+// may be written beyond the target.
+#include "blocks/adjustment_settings.h"
+#include "blocks/artboard.h"
+#include "blocks/solid_color_fill.h"
 #include "common/error.h"
 #include "compose/renderer.h"
 #include "fuzz_check.h"
@@ -74,6 +79,20 @@ ImageSource Samples(Input& in, const Rect& bounds, std::size_t channels,
     return {format, data.data(), stride};
 }
 
+// A layer holding one block of key, its data taken from the input.
+zq::model::Layer LayerWithBlock(Input& in, const char* key)
+{
+    zq::model::Layer layer;
+    zq::model::TaggedBlock& block = layer.blocks.emplace_back();
+    std::memcpy(block.key, key, 4);
+    block.data = zq::model::Bytes::Own(in.Take(in.Range(0, 255) + (in.Flag() ? 256 : 0)));
+    return layer;
+}
+
+constexpr const char* kSettingsKeys[] = {"levl", "curv", "brit", "CgEd", "hue2", "hue ",
+                                         "blnc", "expA", "nvrt", "post", "thrs", "blwh",
+                                         "mixr", "grdm", "phfl", "vibA", "selc", "clrL"};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -87,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Node> nodes(static_cast<std::size_t>(count));
     std::deque<std::vector<std::uint8_t>> keep;
     std::deque<std::vector<Effect>> effects;
+    std::deque<AdjustmentSettings> adjustments;
     for (Node& node : nodes) {
         node.kind = static_cast<NodeKind>(in.Range(0, 5));
         node.parent = in.Range(-1, count - 1);
@@ -135,6 +155,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         node.effects = list;
         if (node.kind == NodeKind::kGroup && in.Range(0, 3) == 0) {
             node.artboard = {true, SmallRect(in), in.Flag(), {in.Unit(), in.Unit(), in.Unit()}};
+            if (in.Flag()) {
+                if (const auto board = zq::blocks::ReadArtboard(LayerWithBlock(in, "artb"))) {
+                    node.artboard = {true,
+                                     board->rect,
+                                     board->transparent,
+                                     {board->color[0], board->color[1], board->color[2]}};
+                }
+            }
+        }
+        if (node.kind == NodeKind::kSolidFill && in.Flag()) {
+            zq::blocks::ReadSolidColorFill(LayerWithBlock(in, "SoCo"), node.color);
+        }
+        if (node.kind == NodeKind::kAdjustment) {
+            const char* key =
+                kSettingsKeys[in.Range(0, static_cast<int>(std::size(kSettingsKeys)) - 1)];
+            zq::model::Layer layer = LayerWithBlock(in, key);
+            if (in.Range(0, 3) == 0) {
+                zq::model::Layer descriptor = LayerWithBlock(in, "CgEd");
+                layer.blocks.push_back(descriptor.blocks.front());
+            }
+            AdjustmentSettings& settings =
+                adjustments.emplace_back(zq::blocks::ReadAdjustment(layer));
+            node.adjustment.settings = in.Range(0, 7) == 0 ? nullptr : &settings;
         }
     }
     scene.nodes = nodes;

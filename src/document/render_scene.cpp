@@ -1,9 +1,15 @@
 #include "document/render_scene.h"
 
+#include "blocks/adjustment_settings.h"
+#include "blocks/artboard.h"
+#include "blocks/layer_block.h"
 #include "blocks/layer_content.h"
+#include "blocks/solid_color_fill.h"
 #include "reader/document_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace zq {
 
@@ -58,6 +64,7 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
     pixels_.resize(nodes_.size());
     masks_.resize(nodes_.size());
     paths_.resize(nodes_.size());
+    adjustments_.resize(nodes_.size());
 
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t k = nodeOf[i];
@@ -150,14 +157,40 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
                 }
             }
         }
-        // Adjustments and fills without pixels of their own are not drawn
-        // yet: the compositor counts them.
-        if (kind.content == blocks::LayerContent::kAdjustment) {
+        if (kind.content == blocks::LayerContent::kArtboard) {
+            if (const std::optional<blocks::ArtboardSettings> board = blocks::ReadArtboard(layer)) {
+                node.artboard.present = true;
+                node.artboard.rect = board->rect;
+                node.artboard.transparent = board->transparent;
+                std::copy(board->color, board->color + 3, node.artboard.color);
+            }
+        }
+        // Adjustments draw from their settings, as do fills without pixels
+        // of their own; gradient and pattern fills are not drawn yet: the
+        // compositor counts them. (Brightness/contrast's legacy block makes
+        // no layer kind, but is an adjustment.)
+        const model::TaggedBlock* adjustment =
+            group || (kind.content != blocks::LayerContent::kAdjustment &&
+                      kind.content != blocks::LayerContent::kPixel)
+                ? nullptr
+                : blocks::AdjustmentBlock(layer);
+        const bool solid = kind.content == blocks::LayerContent::kSolidFill ||
+                           (kind.content == blocks::LayerContent::kShape &&
+                            blocks::LayerBlock(layer, psd::kSolidColorKey) != nullptr);
+        if (adjustment != nullptr) {
             node.kind = compose::NodeKind::kAdjustment;
-            std::memcpy(node.adjustment.key, kind.key, 4);
+            std::memcpy(node.adjustment.key, adjustment->key, 4);
+            auto settings =
+                std::make_unique<compose::AdjustmentSettings>(blocks::ReadAdjustment(layer));
+            settings->exposure.linear = model.header.depth == psd::kDepth32;
+            node.adjustment.settings = settings.get();
+            adjustments_[static_cast<std::size_t>(k)] = std::move(settings);
+        } else if (!layer.bounds.HasPixels() && solid) {
+            node.kind = blocks::ReadSolidColorFill(layer, node.color)
+                            ? compose::NodeKind::kSolidFill
+                            : compose::NodeKind::kGradientFill;
         } else if (!layer.bounds.HasPixels() &&
-                   (kind.content == blocks::LayerContent::kGradientFill ||
-                    kind.content == blocks::LayerContent::kSolidFill)) {
+                   kind.content == blocks::LayerContent::kGradientFill) {
             node.kind = compose::NodeKind::kGradientFill;
         } else if (!layer.bounds.HasPixels() &&
                    kind.content == blocks::LayerContent::kPatternFill) {
