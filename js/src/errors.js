@@ -2,13 +2,31 @@
 // status code and its reason text.
 
 export class ZqpsdError extends Error {
-    constructor(status, reason, operation)
+    constructor(status, reason, operation, statusText = reason)
     {
         super(`zqpsd: ${operation ? `${operation}: ` : ''}${reason} (status ${status})`);
         this.name = 'ZqpsdError';
         this.status = status;
         this.reason = reason;
+        this.statusText = statusText;
     }
+}
+
+// Throws the failure of a call of the document API (status not 0) with the
+// library's reason for it.
+export function check(native, status, operation)
+{
+    if (status !== 0) {
+        throw new ZqpsdError(status, native.reasonFor(status), operation, native.statusText(status));
+    }
+}
+
+// Throws a failure the JavaScript side finds itself, or that a call outside
+// the document API reports: the status's own text is its reason.
+export function refuse(native, status, operation, reason)
+{
+    const text = native.statusText(status);
+    throw new ZqpsdError(status, reason ?? text, operation, text);
 }
 
 // A call this build of the library cannot make yet: the JavaScript API has

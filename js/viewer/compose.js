@@ -23,7 +23,7 @@ function canvasOf(width, height)
 // The pixels of a layer in a canvas of its own size; null when it has none.
 export function layerCanvas(layer)
 {
-    if (layer.kind !== 'pixel' || layer.width === 0 || layer.height === 0) return null;
+    if (layer.isGroup || layer.width === 0 || layer.height === 0) return null;
     const canvas = canvasOf(layer.width, layer.height);
     canvas.getContext('2d').putImageData(new ImageData(layer.rgba(), layer.width), 0, 0);
     return canvas;
@@ -34,7 +34,7 @@ function draw(context, nodes, shown, canvases)
     for (const node of nodes) {
         if (!shown(node)) continue;
         const mode = CANVAS_MODES[node.blendMode] ?? 'source-over';
-        if (node.kind === 'group') {
+        if (node.isGroup) {
             if (node.opacity === 255 && node.blendMode === 'pass through') {
                 draw(context, node.children, shown, canvases);
                 continue;

@@ -80,7 +80,7 @@ function rows(nodes)
     list.className = 'tree';
     for (const node of [...nodes].reverse()) {
         const item = document.createElement('li');
-        item.className = node.kind;
+        item.className = node.isGroup ? 'group' : 'layer';
         const row = document.createElement('div');
         row.className = 'row';
         const toggle = document.createElement('input');

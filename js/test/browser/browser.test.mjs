@@ -73,7 +73,7 @@ function readInPage(urls)
                     index: layer.index, name: layer.name, kind: layer.kind,
                     parent: layer.parent?.index ?? -1, bounds: Object.values(layer.bounds),
                     visible: layer.visible, opacity: layer.opacity, blendKey: layer.blendKey,
-                    pixels: layer.kind === 'pixel' ? await attempt(() => layer.rgba()) : null,
+                    pixels: layer.isGroup ? null : await attempt(() => layer.rgba()),
                     mask: layer.hasMask ? await attempt(() => layer.mask().data) : null,
                 });
             }

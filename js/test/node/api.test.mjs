@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import * as zqpsd from '../../src/index.js';
-import { JS_DIR, tempDir } from '../support.mjs';
+import { corpusDir, JS_DIR, tempDir } from '../support.mjs';
 
 // A small layered document of the package's own.
 async function sample()
@@ -59,19 +59,27 @@ test('refused documents raise ZqpsdError with the status and its reason', async 
     const bytes = await sample();
     const notPsd = bytes.slice();
     notPsd[0] = 0x38 ^ 1;
+    // [what, bytes, status, the library's reason]
     const cases = [
-        ['empty', new Uint8Array(0), 100],
-        ['not a PSD', notPsd, 305],
-        ['cut inside the layer records', bytes.subarray(0, 200), 303],
+        ['empty', new Uint8Array(0), 100, /empty/],
+        ['not a PSD', notPsd, 305, /not a PSD/],
+        ['cut inside the layer records', bytes.subarray(0, 200), 303, /byte \d+ of 200/],
     ];
-    for (const [what, input, status] of cases) {
+    for (const [what, input, status, reason] of cases) {
         await assert.rejects(zqpsd.open(input), (error) => {
             assert.ok(error instanceof zqpsd.ZqpsdError, what);
             assert.equal(error.status, status, what);
-            assert.ok(error.reason.length > 0 && error.message.includes(error.reason), what);
+            assert.match(error.reason, reason, what);
+            assert.ok(error.statusText.length > 0 && error.message.includes(error.reason), what);
             return true;
         });
     }
+    // A failure after another keeps its own reason.
+    const doc = await zqpsd.open(bytes);
+    assert.throws(() => doc.layers[0].rgba({ into: new Uint8Array(4) }),
+        (error) => error.status === 321 && /needs 192 bytes/.test(error.reason));
+    assert.throws(() => doc.layers[0].plane(7), (error) => error.status === 322);
+    doc.close();
     await assert.rejects(zqpsd.openFile(path.join(JS_DIR, 'no-such.psd')), { code: 'ENOENT' });
 });
 
@@ -94,6 +102,31 @@ test('pixels decode into the caller\'s array or a view of the module\'s memory',
     const view = bottom.rgbaView({ applyMask: false });
     assert.deepEqual(view.slice(), bottom.rgba());
     doc.close();
+});
+
+test('native samples come as bytes, 16-bit integers or floats, into new arrays or the caller\'s', {
+    skip: corpusDir() ? false : 'no corpus',
+}, async () => {
+    for (const [name, Type, depth] of [['test_read_16bits_src.psd', Uint16Array, 16],
+        ['test_read_32bits_src.psd', Float32Array, 32], ['test_read_cmyk_src.psd', Uint8Array, 8]]) {
+        const doc = await zqpsd.openFile(path.join(corpusDir(), name));
+        assert.equal(doc.depth, depth, name);
+        const [layer] = doc.layers.filter((l) => !l.isGroup && l.width > 0);
+        const samples = layer.native();
+        assert.ok(samples instanceof Type, name);
+        assert.equal(samples.length, layer.width * layer.height * layer.samples, name);
+        const into = new Type(samples.length + 1);
+        assert.equal(layer.native({ into }), into);
+        assert.deepEqual(into.subarray(0, -1), samples);
+        assert.throws(() => layer.native({ into: new Type(1) }), (error) => error.status === 321);
+        const merged = doc.compositeNative();
+        assert.ok(merged instanceof Type, name);
+        assert.equal(merged.length, doc.width * doc.height *
+            (doc.format.colorChannels + (doc.format.compositeHasAlpha ? 1 : 0)), name);
+        assert.ok(doc.plane(0) instanceof Type, name);
+        assert.equal(doc.plane(0).length, doc.width * doc.height, name);
+        doc.close();
+    }
 });
 
 test('a closed document refuses reads; closing twice is harmless', async () => {
