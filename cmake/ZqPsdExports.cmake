@@ -49,6 +49,7 @@ set(ZQPSD_EXPORT_TABLE
   "41 zqpsd_read_composite_native 16 zqpsd_read_composite_native"
   "42 zqpsd_read_plane 24 zqpsd_read_plane"
   "43 zqpsd_get_channel_name 20 zqpsd_get_channel_name"
+  "44 zqpsd_render 20 zqpsd_render"
 )
 
 # ZQPSD_EXPORT_NAMES: the exported names, sorted.

@@ -39,8 +39,10 @@ install(FILES ${PROJECT_BINARY_DIR}/zqpsdConfig.cmake ${PROJECT_BINARY_DIR}/zqps
         DESTINATION ${ZQPSD_INSTALL_CMAKEDIR})
 
 # The .pc file finds the prefix from its own place, so an unpacked archive
-# works wherever it lies; folders given as absolute paths stay absolute.
-if(IS_ABSOLUTE "${ZQPSD_INSTALL_PKGCONFIGDIR}")
+# works wherever it lies; folders given as absolute paths stay absolute, and
+# so does the Debian package's prefix (/usr), whose include folder
+# pkg-config then knows as the system's and leaves out of --cflags.
+if(IS_ABSOLUTE "${ZQPSD_INSTALL_PKGCONFIGDIR}" OR ZQPSD_DEBIAN_PACKAGE)
   set(ZQPSD_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   file(RELATIVE_PATH to_prefix /prefix/${ZQPSD_INSTALL_PKGCONFIGDIR} /prefix)

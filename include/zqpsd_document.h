@@ -159,6 +159,10 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_layer_name(const zqpsd_document* document
  * below 255, as writers store it. Without it zqpsd_read_composite gives
  * straight colour, taken back from white. */
 #define ZQPSD_PIXELS_STORED 4u
+/* zqpsd_read_composite: when the file holds a placeholder instead of the
+ * merged image (has_real_composite 0), render the layers (zqpsd_render)
+ * instead. */
+#define ZQPSD_PIXELS_RENDER_PLACEHOLDER 8u
 
 /* Decodes layer index into pixels, an image of the layer's bounds, as 8-bit
  * colour of any document (docs/colour.md: grey replicated, indexed through
@@ -284,6 +288,38 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_read_plane(const zqpsd_document* document, in
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_channel_name(const zqpsd_document* document, int32_t channel,
                                                     char* name, size_t capacity, size_t* size);
 
+/* ---- Rendering ---------------------------------------------------------- */
+
+/* What zqpsd_render renders; struct_size is sizeof(zqpsd_render_options). */
+typedef struct zqpsd_render_options {
+    uint32_t struct_size;
+    /* -1: the whole document. Else a layer or group index: that one alone
+     * on transparency, as if visible, with the layers clipped to it (what
+     * psd-tools' layer.composite() gives). A group's end marker has nothing
+     * to render (320). */
+    int32_t layer;
+    /* The canvas rectangle to render (any, also beyond the canvas); all
+     * zero: the whole canvas. */
+    RECT area;
+    /* ZQPSD_PIXELS_RGBA for RGBA, else BGRA; 4 bytes a pixel, straight
+     * alpha. */
+    uint32_t flags;
+    /* Out: the visible layers drawn without what the library does not draw
+     * yet (docs/rendering.md): adjustments, gradient and pattern fills, most
+     * layer effects. 0 when the render is complete. */
+    int32_t not_drawn;
+} zqpsd_render_options;
+
+/* Renders the layer stack as the application that saved it did: blend
+ * modes, opacity and fill opacity, masks and vector masks, clipping, groups
+ * (pass-through and isolated), blend-if and knockout, hidden layers. Writes
+ * the area's pixels, rows stride bytes apart, size bytes. With the
+ * environment's ZQPSD_THREADS, tiles render on worker threads, with the same
+ * bytes. Returns 0, 311, 315, 320, 321 or the decoders' codes. */
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_render(const zqpsd_document* document,
+                                          zqpsd_render_options* options, void* pixels,
+                                          size_t stride, size_t size);
+
 /* ---- Writing ------------------------------------------------------------ */
 
 /* Writer flags. */
@@ -340,9 +376,9 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_end_group(zqpsd_writer* writer);
 /* Gives the merged image (width x height of the document, straight alpha,
  * BGRA or with ZQPSD_PIXELS_RGBA in flags RGBA), copied. It is stored as
  * readers expect it: colour blended with white where alpha is below 255.
- * Without one the library flattens the visible pixel layers itself, with
- * normal blending and opacity (other blend modes are drawn as normal).
- * Returns 0, 315, 320 or 321. */
+ * Without one the library renders the layers itself (as zqpsd_render: blend
+ * modes, opacity, fill opacity, masks, clipping, groups). Returns 0, 315,
+ * 320 or 321. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_set_composite(zqpsd_writer* writer, const void* pixels,
                                                         size_t stride, size_t size, uint32_t flags);
 

@@ -98,6 +98,7 @@ zqpsd --version | grep -q "library version 110" || fail "the installed zqpsd"
 consume_with_cmake "" deb-consumer
 zqpsd info "$work/deb-consumer.psd" | grep -q First || fail "zqpsd info"
 test "$(pkg-config --modversion zqpsd)" = "$version" || fail "pkg-config finds no zqpsd"
+test -z "$(pkg-config --cflags zqpsd)" || fail "pkg-config gives a system include path"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Werror -o "$work/pc-consumer" tests/install/consumer.c \
   $(pkg-config --cflags --libs zqpsd)

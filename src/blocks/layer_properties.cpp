@@ -63,13 +63,29 @@ void ReadLayerProperties(model::Layer& layer)
     for (const model::TaggedBlock& block : layer.blocks) {
         const bool plain = block.Is(psd::kSectionDividerKey);
         const bool nested = block.Is(psd::kNestedSectionDividerKey);
+        if (block.Is(psd::kVectorMaskKey) || block.Is(psd::kVectorStrokeMaskKey)) {
+            // The records stay in the file: they can be long.
+            if (block.data.Size() < 8) continue;
+            const std::vector<std::uint8_t> head = block.data.Slice(0, 8).ToVector();
+            model::VectorMaskData& mask = properties.vectorMask.emplace();
+            mask.flags = CZqByteCursor(head.data(), 8, 4).U32();
+            mask.records = block.data.Slice(8, block.data.Size() - 8);
+            continue;
+        }
+        const bool flag = block.Is(psd::kKnockoutKey) || block.Is(psd::kBlendClippedKey) ||
+                          block.Is(psd::kBlendInteriorKey);
         if (!block.Is(psd::kUnicodeNameKey) && !plain && !nested &&
-            !block.Is(psd::kFillOpacityKey)) {
+            !block.Is(psd::kFillOpacityKey) && !flag) {
             continue;
         }
         const std::vector<std::uint8_t> data = block.data.ToVector();
         if (block.Is(psd::kUnicodeNameKey)) {
             if (data.size() >= 4) properties.unicodeName = ReadUnicodeName(data);
+        } else if (flag) {
+            if (data.empty()) continue;
+            if (block.Is(psd::kKnockoutKey)) properties.knockout = data[0];
+            if (block.Is(psd::kBlendClippedKey)) properties.blendClippedAsGroup = data[0] != 0;
+            if (block.Is(psd::kBlendInteriorKey)) properties.blendInteriorAsGroup = data[0] != 0;
         } else if (block.Is(psd::kFillOpacityKey)) {
             if (!data.empty()) properties.fillOpacity = data[0];
         } else if (data.size() >= 4) {

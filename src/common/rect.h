@@ -21,11 +21,10 @@ struct Rect {
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 
-// The smallest rectangle holding both.
-constexpr Rect Union(const Rect& a, const Rect& b)
+// A rectangle without pixels.
+constexpr bool IsEmpty(const Rect& r)
 {
-    return Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
-                a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
+    return r.left >= r.right || r.top >= r.bottom;
 }
 
 // The overlap of two rectangles; (0, 0, 0, 0) when they do not overlap or
@@ -34,7 +33,16 @@ constexpr Rect Intersect(const Rect& a, const Rect& b)
 {
     const Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
                  a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
-    return r.left < r.right && r.top < r.bottom && a.HasPixels() && b.HasPixels() ? r : Rect{};
+    return IsEmpty(r) ? Rect{} : r;
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+constexpr Rect Union(const Rect& a, const Rect& b)
+{
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
+    return Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+                a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
 }
 
 }  // namespace zq

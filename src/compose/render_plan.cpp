@@ -11,21 +11,6 @@
 
 namespace zq::compose {
 
-Rect Intersect(const Rect& a, const Rect& b)
-{
-    const Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                 std::min(a.bottom, b.bottom)};
-    return IsEmpty(r) ? Rect{} : r;
-}
-
-Rect Union(const Rect& a, const Rect& b)
-{
-    if (IsEmpty(a)) return b;
-    if (IsEmpty(b)) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 namespace {
 
 void Require(bool condition)

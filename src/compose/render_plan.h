@@ -105,11 +105,5 @@ Plan MakePlan(const Scene& scene, std::int32_t only);
 inline constexpr std::int32_t kUnbounded = 1 << 30;
 inline constexpr Rect kEverywhere{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
 
-Rect Intersect(const Rect& a, const Rect& b);
-Rect Union(const Rect& a, const Rect& b);
-inline bool IsEmpty(const Rect& r)
-{
-    return r.left >= r.right || r.top >= r.bottom;
-}
 
 }  // namespace zq::compose

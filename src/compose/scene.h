@@ -8,6 +8,7 @@
 // pixels; a rectangle's right and bottom are exclusive.
 #pragma once
 
+#include "common/rect.h"
 #include "compose/blend_mode.h"
 
 #include <cstddef>
@@ -16,12 +17,7 @@
 
 namespace zq::compose {
 
-struct Rect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-};
+using Rect = ::zq::Rect;
 
 // How samples are stored: 8-bit (0..255), 16-bit in host byte order
 // (0..65535) or 32-bit float (0..1).

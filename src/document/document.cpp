@@ -1,7 +1,7 @@
 #include "document/document.h"
 
+#include "common/text.h"
 #include "compose/matte.h"
-#include "document/text.h"
 #include "reader/document_reader.h"
 #include "reader/image_decode.h"
 #include "reader/image_planes.h"
@@ -65,20 +65,6 @@ bool MergedLegacyDecodable(const model::Source& source, const model::Document& d
         decodable = merged.Size() >= 2 && source.At(merged.Offset()).U16() <= psd::kCompressionRle;
     });
     return decodable;
-}
-
-// Takes the merged image's colour back from the white it is blended with;
-// where alpha is 0 the stored colour stays, as other readers leave it.
-void UnmatteRows(std::uint8_t* pixels, std::size_t stride, std::int64_t width, std::int64_t height)
-{
-    for (std::int64_t y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        for (std::int64_t x = 0; x < width; ++x) {
-            const std::uint8_t a = row[4 * x + 3];
-            if (a == 0 || a == 255) continue;
-            for (int c = 0; c < 3; ++c) row[4 * x + c] = compose::UnmatteSample(row[4 * x + c], a);
-        }
-    }
 }
 
 }  // namespace
@@ -227,7 +213,10 @@ void CZqDocument::ReadImage(std::int32_t index, void* pixels, std::size_t stride
         target.applyUserMask = applyUserMask;
         reader::DecodeImage(*source_, model_, index, target);
         if (index < 0 && !stored && model_.header.channels == 4) {
-            UnmatteRows(target.pixels, stride, rect.Width(), rect.Height());
+            for (std::int64_t y = 0; y < rect.Height(); ++y) {
+                compose::UnmatteStoredRow(target.pixels + static_cast<std::size_t>(y) * stride,
+                                          rect.Width());
+            }
         }
         return;
     }

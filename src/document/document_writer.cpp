@@ -3,10 +3,13 @@
 #include "blocks/image_resources.h"
 #include "blocks/layer_properties.h"
 #include "common/error.h"
-#include "document/text.h"
+#include "compose/matte.h"
+#include "compose/renderer.h"
+#include "common/text.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "reader/image_decode.h"
+#include "reader/image_planes.h"
 #include "writer/document_save.h"
 #include "writer/new_document.h"
 
@@ -178,11 +181,7 @@ void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
 void CZqDocumentWriter::SetComposite(std::vector<std::uint8_t> bgra)
 {
     RequireRgba8("a new merged image's pixels");
-    Bitmap image;
-    image.width = base_.header.width;
-    image.height = base_.header.height;
-    image.bgra = std::move(bgra);
-    composite_ = std::move(image);
+    composite_ = std::move(bgra);
 }
 
 model::Layer CZqDocumentWriter::LayerOf(const Entry& entry) const
@@ -237,46 +236,94 @@ model::Layer CZqDocumentWriter::LayerOf(const Entry& entry) const
     return layer;
 }
 
-Bitmap CZqDocumentWriter::Flatten() const
+std::vector<std::uint8_t> CZqDocumentWriter::Flatten() const
 {
-    const auto width = static_cast<std::int64_t>(base_.header.width);
-    const auto height = static_cast<std::int64_t>(base_.header.height);
-    // In file order, bottom first. A group starts at its end marker, below
-    // its members, and is complete at its own record.
-    struct Frame {
-        bool hidden;
-        bool isolated;  // drawn into a canvas of its own, then blended as one
-        std::uint8_t opacity;
-        Bitmap canvas;
-    };
-    std::vector<Frame> frames;
-    frames.push_back(Frame{false, true, 255, TransparentBitmap(width, height)});
-    const auto canvas = [&]() -> Bitmap& {
-        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-            if (frame->isolated) return frame->canvas;
-        }
-        return frames.front().canvas;
-    };
-    const Rect whole{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-    for (const Entry& entry : entries_) {
-        const bool hidden = frames.back().hidden;
-        const LayerSpec& spec = entry.spec;
+    // The compositor's scene of the layers: one node per record but the
+    // markers that end groups, each group's members after their marker, the
+    // group's own node where its record comes.
+    const std::size_t count = entries_.size();
+    std::vector<std::int32_t> nodeOf(count, -1);
+    std::int32_t nodes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entries_[i].kind != Kind::GroupEnd) nodeOf[i] = nodes++;
+    }
+    std::vector<compose::Node> scene(static_cast<std::size_t>(nodes));
+    std::vector<std::vector<std::uint8_t>> rgba(scene.size());
+    std::vector<std::int32_t> open;  // the node of each group being filled
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry& entry = entries_[i];
         if (entry.kind == Kind::GroupEnd) {
-            const LayerSpec& group = entries_[entry.groupRecord].spec;
-            const bool groupHidden = hidden || !group.visible;
-            const bool isolated = !groupHidden && group.opacity < 255;
-            frames.push_back(Frame{groupHidden, isolated, group.opacity,
-                                   isolated ? TransparentBitmap(width, height) : Bitmap{}});
-        } else if (entry.kind == Kind::GroupStart) {
-            if (frames.size() < 2) continue;
-            Frame done = std::move(frames.back());
-            frames.pop_back();
-            if (done.isolated) BlendNormal(canvas(), done.canvas.bgra.data(), whole, done.opacity);
-        } else if (entry.kind == Kind::Pixel && !hidden && spec.visible && !spec.bgra.empty()) {
-            BlendNormal(canvas(), spec.bgra.data(), spec.bounds, spec.opacity);
+            open.push_back(nodeOf[entry.groupRecord]);
+            continue;
+        }
+        if (entry.kind == Kind::GroupStart && !open.empty()) open.pop_back();
+        const std::int32_t k = nodeOf[i];
+        compose::Node& node = scene[static_cast<std::size_t>(k)];
+        node.parent = open.empty() ? -1 : open.back();
+        const model::Layer layer = LayerOf(entry);
+        const bool group = entry.kind == Kind::GroupStart;
+        node.kind = group ? compose::NodeKind::kGroup : compose::NodeKind::kPixels;
+        compose::BlendModeFromKey(layer.blendKey, &node.blend);
+        node.visible = layer.Visible();
+        node.opacity = layer.opacity / 255.0f;
+        node.fill = layer.properties.fillOpacity.value_or(255) / 255.0f;
+        node.clipped = layer.clipping != psd::kClippingBase;
+        if (group || !layer.bounds.HasPixels()) continue;
+        // The layer's straight RGBA: the spec's pixels, or a copied layer's
+        // decoded.
+        const auto w = static_cast<std::size_t>(layer.bounds.Width());
+        const auto h = static_cast<std::size_t>(layer.bounds.Height());
+        std::vector<std::uint8_t>& pixels = rgba[static_cast<std::size_t>(k)];
+        pixels.resize(4 * w * h);
+        if (entry.kind == Kind::Copied && !entry.newPixels) {
+            const model::Source* source =
+                layer.channels.empty() ? nullptr : layer.channels.front().stored.From();
+            if (source == nullptr) continue;
+            model::Document alone;
+            alone.header = base_.header;
+            alone.layers.push_back(layer);
+            reader::ImageOutput out;
+            out.form = reader::ImageOutput::Form::Rgba8;
+            out.pixels = pixels.data();
+            out.stride = static_cast<std::int64_t>(4 * w);
+            out.color = ColorInfo{base_.header.mode, base_.header.depth, 0, false, nullptr, -1};
+            reader::DecodeAnyImage(*source, alone, 0, out);
+        } else {
+            const std::vector<std::uint8_t>& bgra = entry.spec.bgra;
+            for (std::size_t p = 0; p + 3 < bgra.size() && p + 3 < pixels.size(); p += 4) {
+                pixels[p] = bgra[p + 2];
+                pixels[p + 1] = bgra[p + 1];
+                pixels[p + 2] = bgra[p];
+                pixels[p + 3] = bgra[p + 3];
+            }
+        }
+        node.bounds = layer.bounds;
+        node.pixels = compose::ImageSource{compose::SampleFormat::kUint8, pixels.data(), 4 * w};
+        if (entry.spec.hasMask) {
+            node.mask.present = true;
+            node.mask.enabled = entry.spec.maskEnabled;
+            node.mask.bounds = entry.spec.maskRect;
+            node.mask.defaultColor = entry.spec.maskDefaultColor;
+            node.mask.plane =
+                compose::ImageSource{compose::SampleFormat::kUint8, entry.spec.mask.data(),
+                                     static_cast<std::size_t>(entry.spec.maskRect.Width())};
         }
     }
-    return std::move(frames.front().canvas);
+    compose::Scene picture;
+    picture.width = static_cast<std::int32_t>(base_.header.width);
+    picture.height = static_cast<std::int32_t>(base_.header.height);
+    picture.nodes = scene;
+    const compose::CZqRenderer renderer(picture);
+    std::vector<std::uint8_t> bgra(4 * static_cast<std::size_t>(picture.width) *
+                                   static_cast<std::size_t>(picture.height));
+    compose::RenderTarget target;
+    target.format = compose::PixelFormat::kBgra8;
+    target.area = base_.header.Canvas();
+    target.pixels = bgra.data();
+    target.stride = 4 * static_cast<std::size_t>(picture.width);
+    target.size = bgra.size();
+    renderer.Render(target);
+    return bgra;
 }
 
 void CZqDocumentWriter::Write()
@@ -311,13 +358,16 @@ void CZqDocumentWriter::WriteTo(const char* path, bool createNew)
     // The merged image: the one given, the layers flattened for a new
     // document, or the source's as it was. Readers expect its colour
     // blended with white where alpha is below 255.
-    std::optional<Bitmap> composite = composite_;
+    std::optional<std::vector<std::uint8_t>> composite = composite_;
     if (!composite && !fromSource_) composite = Flatten();
     if (composite) {
-        MatteWithWhite(*composite);
+        const auto width = static_cast<std::int32_t>(base_.header.width);
+        compose::MatteWithWhite(composite->data(), 4 * static_cast<std::size_t>(width), width,
+                                static_cast<std::int32_t>(base_.header.height),
+                                compose::PixelFormat::kBgra8);
         document.header.channels = psd::kWrittenChannels;
         document.mergedTransparency = true;
-        writer::SetMergedPixels(document, composite->bgra.data(), 4 * composite->width);
+        writer::SetMergedPixels(document, composite->data(), 4 * std::int64_t{width});
     }
 
     std::vector<std::uint16_t> groups;

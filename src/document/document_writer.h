@@ -8,7 +8,6 @@
 #pragma once
 
 #include "document/document.h"
-#include "document/flatten.h"
 #include "model/document_model.h"
 
 #include <array>
@@ -109,7 +108,8 @@ private:
     void RequireRgba8(const char* what) const;
     void RequireDepth8(const char* what) const;
     model::Layer LayerOf(const Entry& entry) const;
-    Bitmap Flatten() const;
+    // The layers rendered, straight BGRA of the canvas.
+    std::vector<std::uint8_t> Flatten() const;
     void WriteTo(const char* path, bool createNew);
 
     std::string path_;
@@ -118,8 +118,8 @@ private:
     model::Document base_;
     bool fromSource_ = false;
     std::vector<Entry> entries_;
-    std::vector<std::size_t> openGroups_;  // indices of the open groups' end markers
-    std::optional<Bitmap> composite_;
+    std::vector<std::size_t> openGroups_;                 // indices of the open groups' end markers
+    std::optional<std::vector<std::uint8_t>> composite_;  // straight BGRA
 };
 
 }  // namespace zq

@@ -154,6 +154,13 @@ enum SectionType : std::uint32_t {
 inline constexpr char kGroupEndName[] = "</Layer group>";
 // Fill opacity: one byte, 0 to 255.
 inline constexpr char kFillOpacityKey[] = "iOpa";
+// Knockout: one byte, 0 none, 1 shallow, 2 deep.
+inline constexpr char kKnockoutKey[] = "knko";
+// "Blend clipped layers as group" and "blend interior effects as group":
+// one byte each, 0 or 1.
+inline constexpr char kBlendClippedKey[] = "clbl";
+inline constexpr char kBlendInteriorKey[] = "infx";
+// The vector mask blocks ("vmsk", "vsms") are under Vector paths below.
 
 // Document blocks that say the merged image's first extra channel is its
 // transparency (they hold nothing else the library reads).
@@ -298,5 +305,40 @@ constexpr std::size_t PixelByteOfChannel(std::int16_t id)
         default: return kAlphaByte;
     }
 }
+
+// ---- Descriptors ----
+
+// Blocks that hold a descriptor start with its version.
+inline constexpr std::uint32_t kDescriptorVersion = 16;
+// A descriptor's keys and class ids are a 32-bit length and that many
+// bytes, or, with length 0, a four-character code.
+inline constexpr std::size_t kDescriptorCodeSize = 4;
+// The type code before each value.
+inline constexpr char kValueDescriptor[] = "Objc";
+inline constexpr char kValueGlobalObject[] = "GlbO";
+inline constexpr char kValueObjectArray[] = "ObAr";
+inline constexpr char kValueList[] = "VlLs";
+inline constexpr char kValueReference[] = "obj ";
+inline constexpr char kValueDouble[] = "doub";
+inline constexpr char kValueUnitFloat[] = "UntF";
+inline constexpr char kValueUnitFloats[] = "UnFl";
+inline constexpr char kValueInteger[] = "long";
+inline constexpr char kValueLargeInteger[] = "comp";
+inline constexpr char kValueBoolean[] = "bool";
+inline constexpr char kValueText[] = "TEXT";
+inline constexpr char kValueEnum[] = "enum";
+inline constexpr char kValueClass[] = "type";
+inline constexpr char kValueGlobalClass[] = "GlbC";
+inline constexpr char kValueAlias[] = "alis";
+inline constexpr char kValueRawData[] = "tdta";
+inline constexpr char kValuePath[] = "Pth ";
+// The forms of a reference's parts.
+inline constexpr char kReferenceProperty[] = "prop";
+inline constexpr char kReferenceClass[] = "Clss";
+inline constexpr char kReferenceEnum[] = "Enmr";
+inline constexpr char kReferenceOffset[] = "rele";
+inline constexpr char kReferenceIdentifier[] = "Idnt";
+inline constexpr char kReferenceIndex[] = "indx";
+inline constexpr char kReferenceName[] = "name";
 
 }  // namespace zq::psd

@@ -4,9 +4,11 @@
 // codes; a handle holds no state but its object's, so calls on different
 // handles never meet.
 #include "blocks/layer_content.h"
+#include "common/text.h"
+#include "compose/matte.h"
 #include "document/document.h"
 #include "document/document_writer.h"
-#include "document/text.h"
+#include "document/render_scene.h"
 #include "interface/guard.h"
 #include "legacy/legacy_reader.h"
 #include "reader/image_planes.h"
@@ -128,10 +130,45 @@ zqpsd_layer_info LayerInfo(const zq::CZqDocument& doc, std::int32_t index)
     return info;
 }
 
+void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area, bool rgba,
+            void* pixels, size_t stride, size_t size, std::int32_t* notDrawn)
+{
+    if (layer >= 0 && doc.TreeNode(layer).kind == zq::LayerKind::GroupEnd) {
+        ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "layer %d is the marker that ends a group: nothing to render",
+                layer);
+    }
+    if (!area.Upright()) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "an inverted area");
+    zq::CheckBuffer(pixels, area.Width(), area.Height(), 4, stride, size);
+    const zq::CZqRenderScene scene(doc, layer);
+    zq::compose::RenderTarget target;
+    target.format = rgba ? zq::compose::PixelFormat::kRgba8 : zq::compose::PixelFormat::kBgra8;
+    target.area = area;
+    target.pixels = pixels;
+    target.stride = stride;
+    target.size = size;
+    if (area.HasPixels()) scene.Render(target);
+    if (notDrawn != nullptr) *notDrawn = scene.NotDrawn();
+}
+
 void ReadImage(const zq::CZqDocument& doc, std::int32_t index, void* pixels, size_t stride,
                size_t size, uint32_t flags)
 {
-    if ((flags & ~kPixelFlags) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
+    const std::uint32_t known =
+        index < 0 ? kPixelFlags | ZQPSD_PIXELS_RENDER_PLACEHOLDER : kPixelFlags;
+    if ((flags & ~known) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
+    if (index < 0 && (flags & ZQPSD_PIXELS_RENDER_PLACEHOLDER) != 0 &&
+        !doc.Model().properties.realMergedImage.value_or(true)) {
+        const zq::Rect canvas = doc.Model().header.Canvas();
+        const bool rgba = (flags & ZQPSD_PIXELS_RGBA) != 0;
+        Render(doc, -1, canvas, rgba, pixels, stride, size, nullptr);
+        // Stored colour is blended with white, as a real merged image's is.
+        if ((flags & ZQPSD_PIXELS_STORED) != 0) {
+            zq::compose::MatteWithWhite(
+                pixels, stride, canvas.Width(), canvas.Height(),
+                rgba ? zq::compose::PixelFormat::kRgba8 : zq::compose::PixelFormat::kBgra8);
+        }
+        return;
+    }
     doc.ReadImage(index, pixels, stride, size,
                   (flags & ZQPSD_PIXELS_RGBA) != 0 ? zq::PixelOrder::Rgba : zq::PixelOrder::Bgra,
                   (flags & ZQPSD_PIXELS_NO_MASK) == 0, (flags & ZQPSD_PIXELS_STORED) != 0);
@@ -478,6 +515,25 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_channel_name(const zqpsd_document* docume
             ZQ_FAIL(ZQPSD_ERR_BUFFER_TOO_SMALL, "the name needs %zu bytes", text.size() + 1);
         }
         std::memcpy(name, text.c_str(), text.size() + 1);
+        return ZQPSD_OK;
+    });
+}
+
+ZQPSD_API int32_t ZQPSD_CALL zqpsd_render(const zqpsd_document* document,
+                                          zqpsd_render_options* options, void* pixels,
+                                          size_t stride, size_t size)
+{
+    return zq::Guard([&] {
+        const zq::CZqDocument& doc = Document(document);
+        zqpsd_render_options& o = Sized(options);
+        if ((o.flags & ~ZQPSD_PIXELS_RGBA) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown flags");
+        if (o.layer < -1) ZQ_FAIL(ZQPSD_ERR_BAD_INDEX, "layer %d", o.layer);
+        if (o.layer >= 0) doc.Layer(o.layer);
+        zq::Rect area = zq::FromRECT(o.area);
+        if (area == zq::Rect{}) area = doc.Model().header.Canvas();
+        o.not_drawn = 0;
+        Render(doc, o.layer, area, (o.flags & ZQPSD_PIXELS_RGBA) != 0, pixels, stride, size,
+               &o.not_drawn);
         return ZQPSD_OK;
     });
 }

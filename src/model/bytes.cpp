@@ -1,5 +1,6 @@
 #include "model/bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zq::model {
@@ -21,10 +22,18 @@ Bytes Bytes::InSource(std::shared_ptr<const Source> source, std::int64_t offset,
     return b;
 }
 
+Bytes Bytes::Slice(std::int64_t offset, std::int64_t size) const
+{
+    Bytes b = *this;
+    b.offset_ = offset_ + std::min(std::max<std::int64_t>(offset, 0), size_);
+    b.size_ = std::min(std::max<std::int64_t>(size, 0), size_ - (b.offset_ - offset_));
+    return b;
+}
+
 const std::uint8_t* Bytes::Data() const
 {
     if (source_ != nullptr) return source_->Data() + offset_;
-    return own_ != nullptr ? own_->data() : nullptr;
+    return own_ != nullptr ? own_->data() + offset_ : nullptr;
 }
 
 void Bytes::CopyTo(std::uint8_t* out) const
@@ -33,7 +42,7 @@ void Bytes::CopyTo(std::uint8_t* out) const
     if (source_ != nullptr) {
         source_->Copy(offset_, size_, out);
     } else {
-        std::memcpy(out, own_->data(), static_cast<std::size_t>(size_));
+        std::memcpy(out, own_->data() + offset_, static_cast<std::size_t>(size_));
     }
 }
 

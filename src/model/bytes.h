@@ -19,6 +19,8 @@ public:
                           std::int64_t size);
 
     std::int64_t Size() const { return size_; }
+    // size bytes from offset on, of the same bytes (within them).
+    Bytes Slice(std::int64_t offset, std::int64_t size) const;
     bool Empty() const { return size_ == 0; }
     // The source it lies in; null for bytes of its own.
     const Source* From() const { return source_.get(); }

@@ -142,10 +142,21 @@ struct SectionDivider {
 
 // What the library reads from a layer's tagged blocks (blocks/), and what
 // the writer stores in them.
+// A vector mask ("vmsk", or "vsms"): its flags and where its path records
+// lie, after the version and the flags.
+struct VectorMaskData {
+    std::uint32_t flags = 0;  // psd::VectorMaskFlag bits
+    Bytes records;
+};
+
 struct LayerProperties {
     std::optional<std::u16string> unicodeName;  // "luni"
     std::optional<SectionDivider> section;      // "lsct", "lsdk"
     std::optional<std::uint8_t> fillOpacity;    // "iOpa"
+    std::optional<std::uint8_t> knockout;       // "knko": 0 none, 1 shallow, 2 deep
+    std::optional<bool> blendClippedAsGroup;    // "clbl"
+    std::optional<bool> blendInteriorAsGroup;   // "infx"
+    std::optional<VectorMaskData> vectorMask;   // "vmsk", "vsms"
 };
 
 struct Layer {

@@ -6,11 +6,6 @@ namespace zq::platform {
 
 namespace {
 
-bool IsEmpty(const Rect& r)
-{
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
 // Win32 adds without overflow checks; wrap the same way without undefined
 // behaviour.
 std::int32_t WrapAdd(std::int32_t a, std::int32_t b)

@@ -1,4 +1,4 @@
-#include "document/text.h"
+#include "common/text.h"
 
 namespace zq::text {
 

@@ -1,0 +1,40 @@
+// The compositor's scene of an open document: one node per layer record but
+// the markers that close groups, in file order, with what the model says of
+// each (blend mode, opacity, fill opacity, visibility, clipping, masks,
+// vector masks, blend-if, knockout) and its pixels decoded. Layers hidden
+// themselves or by a group are not decoded. The scene owns what its nodes
+// point at, so it renders as long as it lives.
+#pragma once
+
+#include "compose/renderer.h"
+#include "compose/scene.h"
+#include "document/document.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zq {
+
+class CZqRenderScene {
+public:
+    // The document's scene; with only >= 0 (a layer or group index) that
+    // one alone, as psd-tools' layer.composite() renders it.
+    CZqRenderScene(const CZqDocument& document, std::int32_t only);
+    CZqRenderScene(const CZqRenderScene&) = delete;
+    CZqRenderScene& operator=(const CZqRenderScene&) = delete;
+
+    void Render(const compose::RenderTarget& target) const { renderer_->Render(target); }
+    // Visible layers drawn without what the compositor does not draw yet.
+    std::int32_t NotDrawn() const { return renderer_->NotDrawn(); }
+
+private:
+    std::vector<compose::Node> nodes_;
+    std::vector<std::vector<std::uint8_t>> pixels_;
+    std::vector<std::vector<std::uint8_t>> masks_;
+    std::vector<std::vector<std::uint8_t>> paths_;
+    compose::Scene scene_;
+    std::unique_ptr<compose::CZqRenderer> renderer_;
+};
+
+}  // namespace zq
