@@ -63,3 +63,7 @@ static_assert(offsetof(zqpsd_layer_changes, group_id) == 32);
 static_assert(offsetof(zqpsd_layer_changes, bounds) == 36);
 static_assert(offsetof(zqpsd_layer_changes, pixels) == 52);
 static_assert(offsetof(zqpsd_layer_changes, pixel_flags) == 64);
+static_assert(sizeof(zqpsd_render_options) == 32);
+static_assert(offsetof(zqpsd_render_options, area) == 8);
+static_assert(offsetof(zqpsd_render_options, flags) == 24);
+static_assert(offsetof(zqpsd_render_options, not_drawn) == 28);

@@ -2,12 +2,13 @@
 // module. The file's bytes are put into the module's memory once, at open;
 // every pixel read decodes from there.
 import { blendModeKey, blendModeName } from './blend_modes.js';
-import { check, refuse, Status, unavailable, ZqpsdError } from './errors.js';
+import { check, refuse, Status, ZqpsdError } from './errors.js';
 import { kindName, modeName, sampleArray } from './kinds.js';
 import {
-    FORMAT_SIZE, LAYER_GROUP_END, LAYER_GROUP_START, LAYER_INFO_SIZE, PIXELS_NO_MASK, PIXELS_RGBA,
-    PIXELS_STORED, prepareFormat, prepareLayerDetails, readDocumentInfo, readFormat,
-    readLayerDetails, readLayerInfo,
+    FORMAT_SIZE, LAYER_GROUP_END, LAYER_GROUP_START, LAYER_INFO_SIZE, PIXELS_NO_MASK,
+    PIXELS_RENDER_PLACEHOLDER, PIXELS_RGBA, PIXELS_STORED, prepareFormat, prepareLayerDetails,
+    readDocumentInfo, readFormat, readLayerDetails, readLayerInfo, readNotDrawn,
+    writeRenderOptions,
 } from './layouts.js';
 import { imageOf } from './images.js';
 import { saveDocument } from './save.js';
@@ -76,7 +77,34 @@ function viewOf(native, pointer, size, Type)
 function pixelFlags(options)
 {
     return PIXELS_RGBA | (options?.applyMask === false ? PIXELS_NO_MASK : 0) |
-        (options?.stored === true ? PIXELS_STORED : 0);
+        (options?.stored === true ? PIXELS_STORED : 0) |
+        (options?.renderPlaceholder === true ? PIXELS_RENDER_PLACEHOLDER : 0);
+}
+
+// A rectangle from { left, top, right, bottom } or { left, top, width,
+// height }.
+function areaOf(area, what)
+{
+    const { left, top } = area;
+    const right = area.right ?? left + area.width;
+    const bottom = area.bottom ?? top + area.height;
+    if (![left, top, right, bottom].every(Number.isInteger) || right < left || bottom < top) {
+        throw new TypeError(`zqpsd: ${what}: area must be a rectangle of integers`);
+    }
+    return { left, top, right, bottom };
+}
+
+// A tree's shape: each node and, for a group, its members'.
+function shapeOf(nodes)
+{
+    return nodes.map((node) => ({ node, children: node.children && shapeOf(node.children) }));
+}
+
+function sameShape(nodes, shape)
+{
+    return nodes.length === shape.length && nodes.every((node, k) => node === shape[k].node &&
+        (!(node instanceof Layer) || !node.edited()) &&
+        (shape[k].children === undefined || sameShape(node.children, shape[k].children)));
 }
 
 export class Layer {
@@ -217,6 +245,17 @@ export class Layer {
             data: copyOut(native, pointer, width * height, undefined, Uint8Array, operation) };
     }
 
+    // Whether a property save() writes, or the pixels, changed since the
+    // file was read.
+    edited()
+    {
+        const stored = this.stored_;
+        return this.newPixels_ !== null || this.name !== stored.name ||
+            Boolean(this.visible) !== stored.visible || this.opacity !== stored.opacity ||
+            this.fillOpacity !== stored.fillOpacity || this.blendKey !== stored.blendKey ||
+            Boolean(this.clipping) !== stored.clipping || this.groupId !== stored.groupId;
+    }
+
     // New pixels for save(): RGBA (an ImageData, or { width, height, data }),
     // at left and top (default where the layer is). Its masks stay.
     setPixels(image, position = {})
@@ -236,10 +275,17 @@ export class Layer {
         return this;
     }
 
-    // The layer (a group with its members) composited on its own.
+    // The layer (a group with its members) composited on its own, on
+    // transparency, as if visible, with the layers clipped to it: RGBA over
+    // options.area, by default its extent.
     render(options = {})
     {
-        return this.document.renderNode(this, options);
+        return this.document.renderNode(this, options, false);
+    }
+
+    renderView(options = {})
+    {
+        return this.document.renderNode(this, options, true);
     }
 }
 
@@ -286,6 +332,17 @@ export class Document {
         this.tree = [];
         this.endMarkers_ = new Map();
         this.readLayers(info.layerCount);
+        this.storedShape_ = shapeOf(this.tree);
+        // Visible layers the last render did not draw in full (what the
+        // library does not draw yet: adjustments, gradient and pattern
+        // fills, most layer effects).
+        this.renderNotDrawn = 0;
+    }
+
+    // Whether the tree or a layer of it changed since the file was read.
+    edited()
+    {
+        return !sameShape(this.tree, this.storedShape_);
     }
 
     // The merged image's planes: colour, its transparency, then alpha and
@@ -390,7 +447,8 @@ export class Document {
     decodeComposite(options, operation)
     {
         const handle = this.handle();
-        const flags = pixelFlags({ stored: options.stored });
+        const flags = pixelFlags({ stored: options.stored,
+            renderPlaceholder: options.renderPlaceholder });
         return decode(this.native, 4 * this.width * this.height, operation,
             (pointer, size) => this.native.exports.zqpsd_read_composite(handle, pointer,
                 4 * this.width, size, flags));
@@ -431,16 +489,55 @@ export class Document {
             operation);
     }
 
-    // The document's layers composited by the library.
+    // The layers composited by the library as the document now is (with
+    // the edits made to it): RGBA, straight alpha, over options.area (by
+    // default the canvas).
     render(options = {})
     {
-        return this.renderNode(null, options);
+        return this.renderNode(null, options, false);
     }
 
-    // Until the library renders.
-    renderNode(node)
+    // The same without a copy, valid as Layer.rgbaView's.
+    renderView(options = {})
     {
-        throw unavailable(node === null ? 'document.render()' : 'layer.render()');
+        return this.renderNode(null, options, true);
+    }
+
+    renderNode(node, options, view)
+    {
+        this.handle();
+        const native = this.native;
+        const operation = node === null ? 'render()' : `render() of layer ${node.index}`;
+        const area = options.area !== undefined ? areaOf(options.area, operation)
+            : node === null ? { left: 0, top: 0, right: this.width, bottom: this.height } : node.extent;
+        const width = widthOf(area);
+        const height = heightOf(area);
+        // An edited document renders as save() would write it, opened from
+        // the module's memory without leaving it.
+        let target = this;
+        let index = node === null ? -1 : node.index;
+        if (this.edited()) {
+            const saved = saveDocument(this, {}, true);
+            target = openAt(native, saved.file.data, saved.file.size);
+            index = node === null ? -1 : saved.indexOf.get(node);
+            if (index === undefined) {
+                target.close();
+                throw new TypeError(`zqpsd: ${operation}: the layer is no longer in the tree`);
+            }
+        }
+        try {
+            const handle = target.handle();
+            const pointer = decode(native, 4 * width * height, operation, (at, size) => {
+                writeRenderOptions(native.heap(), native.args, index, area);
+                return native.exports.zqpsd_render(handle, native.args, at, 4 * width, size);
+            });
+            this.renderNotDrawn = width * height > 0 ? readNotDrawn(native.heap(), native.args) : 0;
+            return view ? viewOf(native, pointer, 4 * width * height, Uint8ClampedArray)
+                : copyOut(native, pointer, 4 * width * height, options.into, Uint8ClampedArray,
+                    operation);
+        } finally {
+            if (target !== this) target.close();
+        }
     }
 
     // The document as the tree now is, written as a PSD file (a Uint8Array):

@@ -29,16 +29,6 @@ export function refuse(native, status, operation, reason)
     throw new ZqpsdError(status, reason ?? text, operation, text);
 }
 
-// A call this build of the library cannot make yet: the JavaScript API has
-// the method, the module lacks the C function under it.
-export function unavailable(what)
-{
-    const error = new Error(`zqpsd: ${what} is not available in this build of the library`);
-    error.name = 'ZqpsdUnavailableError';
-    error.code = 'ZQPSD_UNAVAILABLE';
-    return error;
-}
-
 // Status codes of zqpsd.h that the JavaScript side raises itself.
 export const Status = Object.freeze({
     OK: 0,

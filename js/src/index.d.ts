@@ -41,6 +41,9 @@ export interface CompositeOptions {
     /** The colour as stored, blended with white where alpha is below 255 (default false:
      * straight colour). */
     stored?: boolean;
+    /** Where the file holds a placeholder instead of the merged image (hasRealComposite false),
+     * render the layers instead. */
+    renderPlaceholder?: boolean;
     /** An array to decode into instead of a new one: at least 4 x width x height bytes. */
     into?: Uint8ClampedArray | Uint8Array;
 }
@@ -139,8 +142,25 @@ export declare class Layer {
     mask(): LayerMask | null;
     /** New pixels for save(), at left and top (default: where the layer is); its masks stay. */
     setPixels(image: PixelsLike, position?: { left?: number; top?: number }): this;
-    /** Not available in this build: throws an error whose code is "ZQPSD_UNAVAILABLE". */
-    render(): RgbaPixels;
+    /** The layer (a group with its members) composited alone by the library: on transparency,
+     * as if visible, with the layers clipped to it; RGBA over options.area, by default its
+     * extent. */
+    render(options?: RenderOptions): RgbaPixels;
+    /** The same without a copy, valid as rgbaView's. */
+    renderView(options?: { area?: Area }): Uint8ClampedArray;
+    /** Whether a property save() writes, or the pixels, changed since the file was read. */
+    edited(): boolean;
+}
+
+/** A rectangle of the canvas: right and bottom, or width and height. */
+export type Area = { left: number; top: number } &
+    ({ right: number; bottom: number } | { width: number; height: number });
+
+export interface RenderOptions {
+    /** The canvas rectangle to render, also beyond the canvas. */
+    area?: Area;
+    /** An array to render into instead of a new one: at least 4 x width x height bytes. */
+    into?: Uint8ClampedArray | Uint8Array;
 }
 
 /** A plane of the merged image. */
@@ -203,14 +223,23 @@ export declare class Document {
     /** The merged image stored in the file, RGBA over the whole canvas. */
     composite(options?: CompositeOptions): RgbaPixels;
     /** The merged image without a copy, valid as Layer.rgbaView's. */
-    compositeView(options?: { stored?: boolean }): Uint8ClampedArray;
+    compositeView(options?: { stored?: boolean; renderPlaceholder?: boolean }): Uint8ClampedArray;
     /** The merged image's samples as stored (format.colorChannels a pixel, then the
      * transparency where format.compositeHasAlpha). */
     compositeNative(options?: SampleOptions): Samples;
     /** One plane of the merged image (channels[index]) as stored. */
     plane(index: number, options?: SampleOptions): Samples;
-    /** Not available in this build: throws an error whose code is "ZQPSD_UNAVAILABLE". */
-    render(): RgbaPixels;
+    /** The layers composited by the library (blend modes, opacities, masks, vector masks,
+     * clipping, groups, blend-if, knockout) as the document now is, its edits included: RGBA,
+     * straight alpha, over options.area (by default the canvas). */
+    render(options?: RenderOptions): RgbaPixels;
+    /** The same without a copy, valid as Layer.rgbaView's. */
+    renderView(options?: { area?: Area }): Uint8ClampedArray;
+    /** Visible layers the last render did not draw in full (adjustments, gradient and pattern
+     * fills and most layer effects are not drawn yet). */
+    readonly renderNotDrawn: number;
+    /** Whether the tree or a layer of it changed since the file was read. */
+    edited(): boolean;
     /** The document as its tree now is, as a PSD file: the file's layers copied as stored with
      * the changes made to them, those taken out of the tree left out, descriptions added as new
      * layers. */

@@ -8,6 +8,7 @@ export const FORMAT_SIZE = 36;
 export const LAYER_DETAILS_SIZE = 40;
 export const LAYER_EXTRA_SIZE = 48;
 export const LAYER_CHANGES_SIZE = 68;
+export const RENDER_OPTIONS_SIZE = 32;
 
 // Layer kinds of zqpsd_layer_info.kind.
 export const LAYER_PIXEL = 0;
@@ -18,6 +19,7 @@ export const LAYER_GROUP_END = 2;
 export const PIXELS_RGBA = 1;
 export const PIXELS_NO_MASK = 2;
 export const PIXELS_STORED = 4;
+export const PIXELS_RENDER_PLACEHOLDER = 8;
 export const WRITE_ALPHA_AS_MASK = 2;
 
 // zqpsd_layer_changes.fields.
@@ -194,3 +196,23 @@ export function writeLayerChanges(heap, pointer, changes)
     u32[i + 15] = changes.size ?? 0;
     u32[i + 16] = changes.pixelFlags ?? 0;
 }
+
+// Fills a zqpsd_render_options at pointer: layer (-1 the document), area
+// (null: the canvas), RGBA.
+export function writeRenderOptions(heap, pointer, layer, area)
+{
+    const { i32, u8, u32 } = heap;
+    const i = pointer >>> 2;
+    u8.fill(0, pointer, pointer + RENDER_OPTIONS_SIZE);
+    u32[i] = RENDER_OPTIONS_SIZE;
+    i32[i + 1] = layer;
+    if (area) putRect(i32, i + 2, area);
+    u32[i + 6] = PIXELS_RGBA;
+}
+
+// zqpsd_render_options.not_drawn after the call.
+export function readNotDrawn(heap, pointer)
+{
+    return heap.i32[(pointer >>> 2) + 7];
+}
+

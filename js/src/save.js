@@ -4,11 +4,14 @@
 import { DocumentWriter } from './writer.js';
 import { WRITE_ALPHA_AS_MASK } from './layouts.js';
 
-export function saveDocument(doc, options)
+// Writes doc's tree (or options.tree) and returns the file's bytes; with
+// keep, the writer with the file's { data, size } in the module's memory
+// in file, and the index each node got in writer.indexOf.
+export function saveDocument(doc, options, keep = false)
 {
     const native = doc.native;
     const w = new DocumentWriter(native, 'save');
-    return w.run(
+    const file = w.run(
         (path, out) => native.exports.zqpsd_writer_create_from(path, doc.handle(),
             options.alphaAsMask ? WRITE_ALPHA_AS_MASK : 0, out),
         (writer) => {
@@ -18,5 +21,8 @@ export function saveDocument(doc, options)
             if (options.composite !== undefined) {
                 w.composite(writer, options.composite, doc.width, doc.height);
             }
-        });
+        }, keep);
+    if (!keep) return file;
+    w.file = file;
+    return w;
 }

@@ -28,6 +28,16 @@ export class DocumentWriter {
         this.native = native;
         this.operation = operation;
         this.temporary = [];
+        // The records written so far, and the index each node got.
+        this.records = 0;
+        this.indexOf = new Map();
+    }
+
+    // Counts a record written for node (null for a group's end marker).
+    record(node)
+    {
+        if (node !== null) this.indexOf.set(node, this.records);
+        this.records += 1;
     }
 
     // A block of the module's memory freed when the write ends.
@@ -99,8 +109,10 @@ export class DocumentWriter {
             const desc = this.desc(node, true, NO_BOUNDS, what);
             check(native, exports.zqpsd_writer_begin_group_ex(writer, desc, this.extra(node, what)),
                 `${this.operation}: ${what}`);
+            this.record(null);
             for (const child of node.children) this.add(writer, child);
             check(native, exports.zqpsd_writer_end_group(writer), `${this.operation}: ${what}`);
+            this.record(node);
             return;
         }
         const image = imageOf(node, what) ?? { width: 0, height: 0, bytes: new Uint8Array(0) };
@@ -113,6 +125,7 @@ export class DocumentWriter {
         const pixels = this.bytes(image.bytes);
         check(native, exports.zqpsd_writer_add_layer_ex(writer, desc, extra, pixels, 4 * image.width,
             image.bytes.byteLength), `${this.operation}: ${what}`);
+        this.record(node);
     }
 
     // Copies a Layer of an open document: a group as its end marker, its
@@ -128,17 +141,21 @@ export class DocumentWriter {
             const marker = layer.document.endMarkerOf(layer);
             if (marker < 0) {
                 // A group the file never closes: written as a new group.
-                this.add(writer, { name: layer.name, blendKey: layer.blendKey,
+                const group = { name: layer.name, blendKey: layer.blendKey,
                     opacity: layer.opacity, visible: layer.visible, groupId: layer.groupId,
-                    clipping: layer.clipping, children: layer.children });
+                    clipping: layer.clipping, children: layer.children };
+                this.add(writer, group);
+                this.indexOf.set(layer, this.indexOf.get(group));
                 return;
             }
             check(native, exports.zqpsd_writer_copy_layer(writer, source, marker, 0),
                 `${this.operation}: ${what}`);
+            this.record(null);
             for (const child of layer.children) this.add(writer, child);
         }
         check(native, exports.zqpsd_writer_copy_layer(writer, source, layer.index,
             this.changes(layer, what)), `${this.operation}: ${what}`);
+        this.record(layer);
     }
 
     // The zqpsd_layer_changes of what differs from what the file holds.
@@ -208,8 +225,9 @@ export class DocumentWriter {
     }
 
     // Creates a writer with create(path, out) (a call returning a status),
-    // fills it with fill(writer) and returns the file's bytes.
-    run(create, fill)
+    // fills it with fill(writer) and returns the file's bytes; with keep,
+    // { data, size } of them in the module's memory instead (for free()).
+    run(create, fill, keep = false)
     {
         const native = this.native;
         const { exports } = native;
@@ -225,7 +243,7 @@ export class DocumentWriter {
             const status = exports.zqpsd_writer_close(closing);
             // The reason, before taking the file out calls into the module.
             if (status !== 0) check(native, status, this.operation);
-            return this.take(path);
+            return this.take(path, keep);
         } finally {
             if (writer !== 0) exports.zqpsd_writer_discard(writer);
             // What a failed write leaves in the volume goes too.
@@ -238,7 +256,7 @@ export class DocumentWriter {
     }
 
     // The written file's bytes, removed from the volume.
-    take(path)
+    take(path, keep)
     {
         const native = this.native;
         const out = native.args;
@@ -248,6 +266,7 @@ export class DocumentWriter {
         const heap = native.heap();
         const data = heap.u32[out >>> 2];
         const size = heap.u32[(out + 4) >>> 2];
+        if (keep) return { data, size };
         const bytes = heap.u8.slice(data, data + size);
         native.free(data);
         return bytes;

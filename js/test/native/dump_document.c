@@ -3,7 +3,8 @@
  * status, the document's information and format, its channels' names and
  * every layer's information and details, and, with OUT_DIR, each image as
  * raw RGBA (composite.rgba, composite-stored.rgba, layer-N.rgba; N the
- * layer index), as native samples (composite.native, layer-N.native), each
+ * layer index), the render of the layers (render.rgba, with how many layers
+ * it did not draw in full), as native samples (composite.native, layer-N.native), each
  * plane of the merged image (plane-K.native), the first plane of each
  * layer (layer-N-plane0.native) and each user mask (mask-N.gray), rows from
  * the top. Each image's entry is the status that decoded it.
@@ -46,7 +47,9 @@ static int Save(const char* dir, const char* name, const void* data, size_t size
     return fclose(file) == 0 && ok ? 0 : -1;
 }
 
-enum Image { kRgba, kStored, kNative, kPlane, kMask };
+enum Image { kRgba, kStored, kNative, kPlane, kMask, kRender };
+
+static int notDrawn;
 
 /* Decodes an image of w x h pixels of `bytes` bytes each (RGBA; native
  * samples; one plane's samples of channel; a mask's bytes) and saves it;
@@ -61,6 +64,16 @@ static int DumpImage(const zqpsd_document* doc, int index, enum Image kind, int 
     int status;
     switch (kind) {
         case kMask: status = zqpsd_read_layer_mask(doc, index, pixels, stride, size); break;
+        case kRender: {
+            zqpsd_render_options options;
+            memset(&options, 0, sizeof options);
+            options.struct_size = sizeof options;
+            options.layer = index;
+            options.flags = ZQPSD_PIXELS_RGBA;
+            status = zqpsd_render(doc, &options, pixels, stride, size);
+            notDrawn = options.not_drawn;
+            break;
+        }
         case kPlane: status = zqpsd_read_plane(doc, index, channel, pixels, stride, size); break;
         case kNative:
             status = index < 0 ? zqpsd_read_composite_native(doc, pixels, stride, size)
@@ -121,6 +134,9 @@ int main(int argc, char** argv)
                DumpImage(doc, -1, kRgba, 0, info.width, info.height, 4, dir, "composite.rgba"));
         printf(", \"compositeStored\": %d", DumpImage(doc, -1, kStored, 0, info.width, info.height,
                                                         4, dir, "composite-stored.rgba"));
+        printf(", \"render\": %d",
+               DumpImage(doc, -1, kRender, 0, info.width, info.height, 4, dir, "render.rgba"));
+        printf(", \"notDrawn\": %d", notDrawn);
         printf(", \"compositeNative\": %d",
                DumpImage(doc, -1, kNative, 0, info.width, info.height,
                          sample * (size_t)mergedSamples, dir, "composite.native"));

@@ -1,7 +1,8 @@
 // The JavaScript API around the module: the inputs open takes, refusals as
-// ZqpsdError, decoding into the caller's arrays, closing, and the calls
-// that wait for the library.
+// ZqpsdError with the library's reasons, decoding into the caller's arrays
+// and views, native samples, rendering, closing and collection.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -160,13 +161,51 @@ test('documents dropped without close are freed when collected', async () => {
         `the memory grew from ${before} to ${zq.native.memory.buffer.byteLength} bytes`);
 });
 
-test('render waits for the library', async () => {
-    const doc = await zqpsd.open(await sample());
-    for (const call of [() => doc.render(), () => doc.layers[0].render()]) {
-        assert.throws(call, (error) => error.code === 'ZQPSD_UNAVAILABLE' &&
-            /not available in this build/.test(error.message));
-    }
+test('render: the document as edited, a layer alone, an area, into the caller\'s array', {
+    skip: process.env.ZQPSD_NATIVE_RENDER ? false : 'no ZQPSD_NATIVE_RENDER',
+}, async () => {
+    const bytes = await sample();
+    const dir = tempDir();
+    const file = path.join(dir, 'sample.psd');
+    fs.writeFileSync(file, bytes);
+    // The native library's render, with the layers of the given indices
+    // toggled.
+    const native = (...toggled) => {
+        const out = path.join(dir, 'render.rgba');
+        const done = spawnSync(process.env.ZQPSD_NATIVE_RENDER, [file, out, ...toggled.map(String)],
+            { encoding: 'utf8' });
+        assert.equal(done.status, 0, done.stderr);
+        return new Uint8ClampedArray(fs.readFileSync(out));
+    };
+    const doc = await zqpsd.open(bytes);
+    const [bottom, top] = doc.layers;
+    assert.deepEqual(doc.render(), native());
+    assert.equal(doc.renderNotDrawn, 0);
+    // Hidden in the page, not in the file: the render follows the edit,
+    // and the layer's own render shows it as if visible.
+    top.visible = false;
+    assert.deepEqual(doc.render(), native(1));
+    assert.deepEqual(top.render(), top.rgba());
+    top.visible = true;
+    assert.deepEqual(doc.render(), native());
+    // An area, also past the canvas: the crop of the whole, transparent outside.
+    const whole = doc.render();
+    const area = doc.render({ area: { left: 6, top: 4, width: 4, height: 3 } });
+    assert.equal(area.length, 4 * 4 * 3);
+    assert.deepEqual(area.subarray(0, 8), whole.subarray(4 * (4 * 8 + 6), 4 * (4 * 8 + 8)));
+    assert.deepEqual([...area.subarray(8, 16)], new Array(8).fill(0));
+    const into = new Uint8ClampedArray(whole.length);
+    assert.equal(doc.render({ into }), into);
+    assert.deepEqual(into, whole);
+    assert.deepEqual(doc.renderView().slice(), whole);
+    // A layer taken out of the tree has no render.
+    doc.tree.pop();
+    assert.throws(() => top.render(), /no longer in the tree/);
+    assert.deepEqual(bottom.render(), bottom.rgba());
+    assert.throws(() => doc.render({ area: { left: 0, top: 0, right: -1, bottom: 2 } }), TypeError);
     doc.close();
+    assert.throws(() => doc.render(), /closed/);
+    fs.rmSync(dir, { recursive: true });
 });
 
 test('init loads the module from given bytes; the version is the library\'s', async () => {

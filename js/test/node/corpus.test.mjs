@@ -1,7 +1,7 @@
 // Every corpus file reads in the WebAssembly build as in the native
 // library: the same refusals, format, channels, tree, names, flags, bounds,
-// kinds and extents, and every pixel of every layer, mask and merged image,
-// as RGBA and as native samples. The kinds' names, the extents, the colour
+// kinds and extents, and every pixel of every layer, mask, merged image and
+// render, as RGBA and as native samples. The kinds' names, the extents, the colour
 // mode and the depth are psd-tools' too, where psd-tools reads the layer as
 // the library does.
 import assert from 'node:assert/strict';
@@ -107,6 +107,8 @@ test('corpus files read as the native library and psd-tools read them', { skip }
                 sameBytes(() => doc.composite(), expected.composite, at('composite.rgba'), 'composite');
                 sameBytes(() => doc.composite({ stored: true }), expected.compositeStored,
                     at('composite-stored.rgba'), 'stored composite');
+                sameBytes(() => doc.render(), expected.render, at('render.rgba'), 'render');
+                assert.equal(doc.renderNotDrawn, expected.notDrawn, 'layers not drawn');
                 sameBytes(() => doc.compositeNative(), expected.compositeNative, at('composite.native'),
                     'native composite');
                 for (const [k, planeStatus] of expected.planes.entries()) {

@@ -36,6 +36,9 @@ export async function example(bytes: ArrayBuffer, file: Blob): Promise<Uint8Arra
         rgba: new Uint8Array(4), clipping: true, fillOpacity: 9,
         mask: { left: 0, top: 0, width: 1, height: 1, data: new Uint8Array(1), defaultColor: 255 } }] });
     void saved;
+    const rendered: zqpsd.RgbaPixels = doc.render({ area: { left: 0, top: 0, width: 2, height: 2 } });
+    void [rendered, doc.renderNotDrawn, doc.edited(), doc.layers[0]?.render({ into }),
+        doc.renderView().length, doc.composite({ renderPlaceholder: true })];
     try {
         doc.render();
     } catch (error) {
