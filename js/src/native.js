@@ -131,17 +131,6 @@ export class Native {
         return this.scratch;
     }
 
-    // Lets go of a scratch area that grew past keep bytes, so that one large
-    // image does not hold its memory for good.
-    trimScratch(keep)
-    {
-        if (this.scratchSize > keep) {
-            this.free(this.scratch);
-            this.scratch = 0;
-            this.scratchSize = 0;
-        }
-    }
-
     // Copies bytes into the module's memory; 0 when memory runs out.
     copyIn(bytes)
     {

@@ -54,6 +54,21 @@ export class DocumentWriter {
         return bytes.byteLength > 0 ? this.keep(this.native.copyIn(bytes)) : 0;
     }
 
+    // Calls call(pointer) with bytes copied into the module's memory, and
+    // frees them when it returns: the library copies what it keeps, and
+    // the next image's copy then reuses the same memory.
+    withBytes(bytes, call)
+    {
+        const native = this.native;
+        const pointer = bytes.byteLength > 0 ? native.copyIn(bytes) : 0;
+        if (bytes.byteLength > 0 && pointer === 0) refuse(native, Status.NO_MEMORY, this.operation);
+        try {
+            return call(pointer);
+        } finally {
+            native.free(pointer);
+        }
+    }
+
     desc(node, isGroup, bounds, what)
     {
         const native = this.native;
@@ -122,9 +137,8 @@ export class DocumentWriter {
         if (outOfRange(bounds)) fail(`${what}: out of range`);
         const desc = this.desc(node, false, bounds, what);
         const extra = this.extra(node, what);
-        const pixels = this.bytes(image.bytes);
-        check(native, exports.zqpsd_writer_add_layer_ex(writer, desc, extra, pixels, 4 * image.width,
-            image.bytes.byteLength), `${this.operation}: ${what}`);
+        this.withBytes(image.bytes, (pixels) => check(native, exports.zqpsd_writer_add_layer_ex(writer,
+            desc, extra, pixels, 4 * image.width, image.bytes.byteLength), `${this.operation}: ${what}`));
         this.record(node);
     }
 
@@ -153,8 +167,11 @@ export class DocumentWriter {
             this.record(null);
             for (const child of layer.children) this.add(writer, child);
         }
+        const kept = this.temporary.length;
         check(native, exports.zqpsd_writer_copy_layer(writer, source, layer.index,
             this.changes(layer, what)), `${this.operation}: ${what}`);
+        // The changes' name and pixels are the library's own copies now.
+        for (const pointer of this.temporary.splice(kept)) native.free(pointer);
         this.record(layer);
     }
 
@@ -219,9 +236,9 @@ export class DocumentWriter {
         if (composite.width !== width || composite.height !== height) {
             fail('the composite must be width x height');
         }
-        check(this.native, this.native.exports.zqpsd_writer_set_composite(writer,
-            this.bytes(composite.bytes), 4 * width, composite.bytes.byteLength, PIXELS_RGBA),
-        `${this.operation}: composite`);
+        this.withBytes(composite.bytes, (pixels) => check(this.native,
+            this.native.exports.zqpsd_writer_set_composite(writer, pixels, 4 * width,
+                composite.bytes.byteLength, PIXELS_RGBA), `${this.operation}: composite`));
     }
 
     // Creates a writer with create(path, out) (a call returning a status),
