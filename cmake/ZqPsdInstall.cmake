@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, in the GNUInstallDirs layout:
 #   include/zqpsd.h, include/zqpsd_status.h and include/zqpsd_document.h
-#   lib/libzqpsd.so.1.0.4 with libzqpsd.so.1 and libzqpsd.so (Linux), or
+#   lib/libzqpsd.so.1.1.0 with libzqpsd.so.1 and libzqpsd.so (Linux), or
 #   bin/zqpsd.dll with lib/libzqpsd.dll.a, lib/zqpsd.lib and lib/zqpsd.def
 #   (Windows)
 #   lib/cmake/zqpsd/: find_package(zqpsd CONFIG) gives zqpsd::zqpsd

@@ -64,7 +64,7 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_last_error(char* text, size_t capacity);
  * handle, or null on failure. The file is mapped, not read into memory, and
  * held (shared with other readers) until zqpsd_close. Returns 0 or the
  * reader's codes of ZqPsdLoad_Open (100, 301, 303, 305 to 308, 315), 320
- * for a null document, and 323 when the process may open no more files:
+ * for a null document, and 324 when the process may open no more files:
  * each open document holds one descriptor (a handle on Windows), so the
  * process' limit of open files (often 1024 on Linux) bounds how many are
  * open at once. */
