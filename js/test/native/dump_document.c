@@ -54,8 +54,8 @@ static int notDrawn;
 /* Decodes an image of w x h pixels of `bytes` bytes each (RGBA; native
  * samples; one plane's samples of channel; a mask's bytes) and saves it;
  * returns the decoder's status, or -1 when it cannot be saved. */
-static int DumpImage(const zqpsd_document* doc, int index, enum Image kind, int channel,
-                     int64_t w, int64_t h, size_t bytes, const char* dir, const char* name)
+static int DumpImage(const zqpsd_document* doc, int index, enum Image kind, int channel, int64_t w,
+                     int64_t h, size_t bytes, const char* dir, const char* name)
 {
     const size_t stride = w > 0 ? (size_t)w * bytes : 0;
     const size_t size = w > 0 && h > 0 ? stride * (size_t)h : 0;
@@ -80,11 +80,11 @@ static int DumpImage(const zqpsd_document* doc, int index, enum Image kind, int 
                                : zqpsd_read_layer_native(doc, index, pixels, stride, size);
             break;
         default:
-            status = index < 0 ? zqpsd_read_composite(doc, pixels, stride, size,
-                                                      ZQPSD_PIXELS_RGBA |
-                                                          (kind == kStored ? ZQPSD_PIXELS_STORED : 0))
-                               : zqpsd_read_layer(doc, index, pixels, stride, size,
-                                                  ZQPSD_PIXELS_RGBA);
+            status = index < 0
+                         ? zqpsd_read_composite(
+                               doc, pixels, stride, size,
+                               ZQPSD_PIXELS_RGBA | (kind == kStored ? ZQPSD_PIXELS_STORED : 0))
+                         : zqpsd_read_layer(doc, index, pixels, stride, size, ZQPSD_PIXELS_RGBA);
     }
     if (status == ZQPSD_OK && Save(dir, name, pixels, size) != 0) status = -1;
     free(pixels);
@@ -115,12 +115,13 @@ int main(int argc, char** argv)
     const int mergedSamples = format.color_channels + format.composite_has_alpha;
     printf(", \"width\": %d, \"height\": %d, \"hasRealComposite\": %d", (int)info.width,
            (int)info.height, (int)info.has_real_composite);
-    printf(", \"version\": %d, \"mode\": %d, \"depth\": %d, \"bytesPerSample\": %d, "
-           "\"colorChannels\": %d, \"compositeHasAlpha\": %d, \"extraChannels\": %d, "
-           "\"hasIccProfile\": %d",
-           (int)format.version, (int)format.mode, (int)format.depth, (int)format.bytes_per_sample,
-           (int)format.color_channels, (int)format.composite_has_alpha,
-           (int)format.extra_channels, (int)format.has_icc_profile);
+    printf(
+        ", \"version\": %d, \"mode\": %d, \"depth\": %d, \"bytesPerSample\": %d, "
+        "\"colorChannels\": %d, \"compositeHasAlpha\": %d, \"extraChannels\": %d, "
+        "\"hasIccProfile\": %d",
+        (int)format.version, (int)format.mode, (int)format.depth, (int)format.bytes_per_sample,
+        (int)format.color_channels, (int)format.composite_has_alpha, (int)format.extra_channels,
+        (int)format.has_icc_profile);
     printf(", \"channels\": [");
     for (int k = 0; k < info.channels; ++k) {
         char name[1024];
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
         printf(", \"composite\": %d",
                DumpImage(doc, -1, kRgba, 0, info.width, info.height, 4, dir, "composite.rgba"));
         printf(", \"compositeStored\": %d", DumpImage(doc, -1, kStored, 0, info.width, info.height,
-                                                        4, dir, "composite-stored.rgba"));
+                                                      4, dir, "composite-stored.rgba"));
         printf(", \"render\": %d",
                DumpImage(doc, -1, kRender, 0, info.width, info.height, 4, dir, "render.rgba"));
         printf(", \"notDrawn\": %d", notDrawn);
