@@ -8,7 +8,6 @@
 #include "format/psd_format.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -201,18 +200,13 @@ void ReadColorBalance(CZqByteCursor& in, AdjustmentSettings& out)
     s.preserveLuminosity = in.U8() != 0;
 }
 
-float F32(CZqByteCursor& in)
-{
-    return std::bit_cast<float>(in.U32());
-}
-
 void ReadExposure(CZqByteCursor& in, AdjustmentSettings& out)
 {
     if (in.U16() != 1) Fail(ZQPSD_ERR_INVALID);
     compose::ExposureSettings& s = out.exposure;
-    s.exposure = Clamped(F32(in), -20, 20);
-    s.offset = Clamped(F32(in), -1, 1);
-    const float gamma = F32(in);
+    s.exposure = Clamped(in.F32(), -20, 20);
+    s.offset = Clamped(in.F32(), -1, 1);
+    const float gamma = in.F32();
     s.gamma = std::isfinite(gamma) ? std::clamp(gamma, 0.01f, 9.99f) : 1.0f;
 }
 

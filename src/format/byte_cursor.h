@@ -63,6 +63,13 @@ public:
         const std::uint64_t high = U32();
         return (high << 32) | U32();
     }
+    float F32()
+    {
+        const std::uint32_t bits = U32();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
     double F64()
     {
         const std::uint64_t bits = U64();
