@@ -130,6 +130,18 @@ zqpsd_layer_info LayerInfo(const zq::CZqDocument& doc, std::int32_t index)
     return info;
 }
 
+// A name into the caller's buffer, with its zero; *size (when given) its
+// length in bytes whether it fits or not.
+void CopyName(const std::string& text, char* name, size_t capacity, size_t* size)
+{
+    if (size != nullptr) *size = text.size();
+    if (name == nullptr && capacity != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a null name buffer");
+    if (capacity < text.size() + 1) {
+        ZQ_FAIL(ZQPSD_ERR_BUFFER_TOO_SMALL, "the name needs %zu bytes", text.size() + 1);
+    }
+    std::memcpy(name, text.c_str(), text.size() + 1);
+}
+
 void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area, bool rgba,
             void* pixels, size_t stride, size_t size, std::int32_t* notDrawn)
 {
@@ -394,12 +406,7 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_layer_name(const zqpsd_document* document
 {
     return zq::Guard([&] {
         const std::string& text = Document(document).LayerName(index);
-        if (size != nullptr) *size = text.size();
-        if (name == nullptr && capacity != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a null name buffer");
-        if (capacity < text.size() + 1) {
-            ZQ_FAIL(ZQPSD_ERR_BUFFER_TOO_SMALL, "the name needs %zu bytes", text.size() + 1);
-        }
-        std::memcpy(name, text.c_str(), text.size() + 1);
+        CopyName(text, name, capacity, size);
         return ZQPSD_OK;
     });
 }
@@ -509,12 +516,7 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_get_channel_name(const zqpsd_document* docume
 {
     return zq::Guard([&] {
         const std::string& text = Document(document).ChannelName(channel);
-        if (size != nullptr) *size = text.size();
-        if (name == nullptr && capacity != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a null name buffer");
-        if (capacity < text.size() + 1) {
-            ZQ_FAIL(ZQPSD_ERR_BUFFER_TOO_SMALL, "the name needs %zu bytes", text.size() + 1);
-        }
-        std::memcpy(name, text.c_str(), text.size() + 1);
+        CopyName(text, name, capacity, size);
         return ZQPSD_OK;
     });
 }
