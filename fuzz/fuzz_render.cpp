@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in.Flag()) {
             node.blendIf.present = true;
             for (ChannelBlendRanges* r :
-                 {&node.blendIf.gray, &node.blendIf.rgb[0], &node.blendIf.rgb[2]}) {
+                 {&node.blendIf.gray, &node.blendIf.channels[0], &node.blendIf.channels[2]}) {
                 r->self = {in.Unit(), in.Unit(), in.Unit(), in.Unit()};
                 r->under = {in.Unit(), in.Unit(), in.Unit(), in.Unit()};
             }

@@ -233,7 +233,7 @@ bool BuildScene(zqpsd_document* doc, const Extras& extras, Document& d)
                                   std::stof(v[at + 2]) / 255.0f, std::stof(v[at + 3]) / 255.0f};
             };
             for (std::size_t c = 0; c < 4 && 8 * c + 8 <= v.size(); ++c) {
-                ChannelBlendRanges& r = c == 0 ? node.blendIf.gray : node.blendIf.rgb[c - 1];
+                ChannelBlendRanges& r = c == 0 ? node.blendIf.gray : node.blendIf.channels[c - 1];
                 r.self = range(8 * c);
                 r.under = range(8 * c + 4);
             }

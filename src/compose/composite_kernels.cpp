@@ -148,6 +148,68 @@ ZQPSD_VECTOR_LOOP void Fade(float* __restrict r, float* __restrict g, float* __r
     }
 }
 
+// Runs of other than three colour planes (grey, CMYK): the same
+// arithmetic, a pixel at a time.
+template <int kChannels, bool kEightBit>
+void OverAny(ConstPixelRun backdrop, ConstColorRun s, const float* alpha, ConstColorRun m,
+             PixelRun out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float ab = backdrop.a[i], as = alpha[i];
+        const float ar = as + ab - as * ab;
+        const float inverse = 1.0f / std::max(ar, kTiny);
+        const float wb = (1.0f - as) * ab * inverse;
+        const float ws = as * (1.0f - ab) * inverse;
+        const float wm = as * ab * inverse;
+        float v[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            v[c] = Clamp01(wb * backdrop.c[c][i] + ws * s.c[c][i] + wm * m.c[c][i]);
+            if (kEightBit) v[c] = RoundedToEightBit(v[c]);
+        }
+        for (int c = 0; c < kChannels; ++c) out.c[c][i] = v[c];
+        out.a[i] = kEightBit ? RoundedToEightBit(ar) : ar;
+    }
+}
+
+template <int kChannels, bool kEightBit>
+void FadeAny(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float f = weight != nullptr ? amount * weight[i] : amount;
+        const float ab = base.a[i], at = top.a[i];
+        const float ar = Clamp01(ab + f * (at - ab));
+        const float inverse = 1.0f / std::max(ar, kTiny);
+        for (int c = 0; c < kChannels; ++c) {
+            const float p = ab * base.c[c][i];
+            const float v = Clamp01((p + f * (at * top.c[c][i] - p)) * inverse);
+            base.c[c][i] = kEightBit ? RoundedToEightBit(v) : v;
+        }
+        base.a[i] = kEightBit ? RoundedToEightBit(ar) : ar;
+    }
+}
+
+template <bool kEightBit>
+void OverAnyCount(ConstPixelRun backdrop, ConstColorRun s, const float* alpha, ConstColorRun m,
+                  PixelRun out, std::size_t n)
+{
+    if (out.channels == 1) {
+        OverAny<1, kEightBit>(backdrop, s, alpha, m, out, n);
+    } else {
+        OverAny<kMaxColorChannels, kEightBit>(backdrop, s, alpha, m, out, n);
+    }
+}
+
+template <bool kEightBit>
+void FadeAnyCount(PixelRun base, ConstPixelRun top, float amount, const float* weight,
+                  std::size_t n)
+{
+    if (base.channels == 1) {
+        FadeAny<1, kEightBit>(base, top, amount, weight, n);
+    } else {
+        FadeAny<kMaxColorChannels, kEightBit>(base, top, amount, weight, n);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -185,6 +247,14 @@ void CompositeOverClones(ConstPixelRun backdrop, ConstColorRun sourceColor, cons
 void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
                    ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
 {
+    if (out.channels != 3) {
+        if (eightBit) {
+            OverAnyCount<true>(backdrop, sourceColor, alpha, blended, out, n);
+        } else {
+            OverAnyCount<false>(backdrop, sourceColor, alpha, blended, out, n);
+        }
+        return;
+    }
     CompositeOverClones(backdrop, sourceColor, alpha, blended, out, n, eightBit);
 }
 
@@ -280,6 +350,14 @@ void FadeTowardsClones(PixelRun base, ConstPixelRun top, float amount, const flo
 void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
                  bool eightBit)
 {
+    if (base.channels != 3) {
+        if (eightBit) {
+            FadeAnyCount<true>(base, top, amount, weight, n);
+        } else {
+            FadeAnyCount<false>(base, top, amount, weight, n);
+        }
+        return;
+    }
     FadeTowardsClones(base, top, amount, weight, n, eightBit);
 }
 
@@ -288,7 +366,8 @@ namespace {
 ZQPSD_VECTOR_CLONES
 void RoundToEightBitClones(PixelRun run, std::size_t n)
 {
-    for (float* plane : {run.c[0], run.c[1], run.c[2], run.a}) {
+    for (int c = 0; c <= run.channels; ++c) {
+        float* plane = c < run.channels ? run.c[c] : run.a;
         for (std::size_t i = 0; i < n; ++i) plane[i] = RoundedToEightBit(plane[i]);
     }
 }

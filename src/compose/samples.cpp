@@ -87,21 +87,21 @@ SourceRows ReadSourceRows(const ImageSource& source, const Rect& bounds, const R
     return {scratch.data(), stride};
 }
 
-void LoadRgba(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,
-              float* const planes[4], std::size_t planeStride)
+void LoadPixels(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,
+                float* const* planes, std::size_t samples, std::size_t planeStride)
 {
     const auto w = static_cast<std::size_t>(width);
     const std::size_t bytes = BytesPerSample(format);
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = rows.first + static_cast<std::size_t>(y) * rows.stride;
         const std::size_t at = static_cast<std::size_t>(y) * planeStride;
-        if (format == SampleFormat::kUint8) {
+        if (format == SampleFormat::kUint8 && samples == 4) {
             SpreadBytes(row, planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at, w);
             continue;
         }
         for (std::size_t x = 0; x < w; ++x) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                planes[c][at + x] = Sample(format, row + (4 * x + c) * bytes);
+            for (std::size_t c = 0; c < samples; ++c) {
+                planes[c][at + x] = Sample(format, row + (samples * x + c) * bytes);
             }
         }
     }

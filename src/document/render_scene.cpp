@@ -31,7 +31,7 @@ compose::BlendRanges BlendIfOf(const model::Layer& layer)
     };
     bool passesAll = true;
     for (std::size_t c = 0; c < 4 && 8 * c + 8 <= bytes.size(); ++c) {
-        compose::ChannelBlendRanges& r = c == 0 ? ranges.gray : ranges.rgb[c - 1];
+        compose::ChannelBlendRanges& r = c == 0 ? ranges.gray : ranges.channels[c - 1];
         r.self = range(8 * c);
         r.under = range(8 * c + 4);
         for (std::size_t k = 0; k < 8; k += 4) {
