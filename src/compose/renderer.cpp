@@ -52,9 +52,18 @@ void StoreTile(ConstPixelRun result, const Rect& tile, const RenderTarget& targe
         auto* row = static_cast<std::uint8_t*>(target.pixels) +
                     static_cast<std::size_t>(y - target.area.top) * target.stride +
                     static_cast<std::size_t>(tile.left - target.area.left) * pixel;
+        if (target.store != nullptr) {
+            ConstPixelRun run = result;
+            for (int c = 0; c < run.channels; ++c) run.c[c] += from;
+            run.a += from;
+            target.store(target.storeContext, run, width, target.format, row);
+            continue;
+        }
+        // Grey in all three.
+        const bool grey = result.channels == 1;
         const float* r = result.c[0] + from;
-        const float* g = result.c[1] + from;
-        const float* b = result.c[2] + from;
+        const float* g = result.c[grey ? 0 : 1] + from;
+        const float* b = result.c[grey ? 0 : 2] + from;
         const float* a = result.a + from;
         switch (target.format) {
             case PixelFormat::kRgba8:
@@ -98,9 +107,13 @@ void StoreTransparent(const Rect& tile, const RenderTarget& target)
     }
 }
 
-void CheckTarget(const RenderTarget& target)
+void CheckTarget(const Scene& scene, const RenderTarget& target)
 {
     if (target.format > PixelFormat::kRgbaFloat) Fail(ZQPSD_ERR_ARGUMENT);
+    if (target.store == nullptr && ColorChannels(scene.model) > 1 &&
+        scene.model != ColorModel::kRgb) {
+        Fail(ZQPSD_ERR_ARGUMENT);
+    }
     const Rect& area = target.area;
     if (area.right < area.left || area.bottom < area.top) Fail(ZQPSD_ERR_ARGUMENT);
     if (area.left <= -kUnbounded || area.top <= -kUnbounded || area.right >= kUnbounded ||
@@ -137,7 +150,7 @@ CZqRenderer::CZqRenderer(const Scene& scene, std::int32_t only)
 
 void CZqRenderer::Render(const RenderTarget& target) const
 {
-    CheckTarget(target);
+    CheckTarget(scene_, target);
     const Rect& area = target.area;
     if (IsEmpty(area)) return;
     const std::int32_t areaWidth = area.right - area.left;

@@ -3,6 +3,7 @@
 // has them (platform/workers.h); one thread gives the same bytes as many.
 #pragma once
 
+#include "compose/composite_kernels.h"
 #include "compose/render_plan.h"
 #include "compose/scene.h"
 
@@ -17,6 +18,12 @@ enum class PixelFormat : std::uint8_t { kRgba8, kBgra8, kRgba16, kRgbaFloat };
 
 std::size_t BytesPerPixel(PixelFormat format);
 
+// Writes n rendered pixels (colour in the scene's model, straight alpha,
+// 0..1) into out, the first of n pixels of format, colour 0 where alpha is.
+// Called from worker threads at once when the renderer uses them.
+using StoreRow = void (*)(const void* context, ConstPixelRun row, std::size_t n, PixelFormat format,
+                          std::uint8_t* out);
+
 struct RenderTarget {
     PixelFormat format = PixelFormat::kRgba8;
     // Canvas pixels to render; any rectangle, also beyond the canvas.
@@ -25,6 +32,10 @@ struct RenderTarget {
     void* pixels = nullptr;
     std::size_t stride = 0;
     std::size_t size = 0;
+    // How the scene's colour becomes the format's RGB: needed for CMYK and
+    // Lab; without it RGB goes in as it is and grey in all three channels.
+    StoreRow store = nullptr;
+    const void* storeContext = nullptr;
 };
 
 class CZqRenderer {
@@ -37,7 +48,8 @@ public:
     explicit CZqRenderer(const Scene& scene, std::int32_t only = -1);
 
     // Renders into target. Raises ZQPSD_ERR_ARGUMENT (an unknown format, an
-    // inverted area, null pixels, a stride below the area's row),
+    // inverted area, null pixels, a stride below the area's row, a CMYK or
+    // Lab scene without store),
     // ZQPSD_ERR_BUFFER_TOO_SMALL, ZQPSD_ERR_NO_MEMORY, or the status of a
     // failed fetch. May be called from several threads at once.
     void Render(const RenderTarget& target) const;

@@ -262,6 +262,18 @@ const std::string& CZqDocument::ChannelName(std::int32_t channel) const
     return channelNames_[static_cast<std::size_t>(k)];
 }
 
+bool CZqDocument::ReadMaskSamples(std::int32_t index, std::int16_t channel, void* samples,
+                                  std::size_t stride, std::size_t size) const
+{
+    const model::Layer& layer = Layer(index);
+    if (!layer.mask) ZQ_FAIL(ZQPSD_ERR_NO_MASK, "layer %d has no user mask", index);
+    const bool stored = std::any_of(layer.channels.begin(), layer.channels.end(),
+                                    [&](const model::Channel& c) { return c.id == channel; });
+    if (!stored) return false;
+    ReadPlane(index, channel, samples, stride, size);
+    return true;
+}
+
 void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,
                            std::size_t size) const
 {
@@ -269,7 +281,52 @@ void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t 
     if (!layer.mask) ZQ_FAIL(ZQPSD_ERR_NO_MASK, "layer %d has no user mask", index);
     const Rect& rect = layer.mask->rect;
     CheckBuffer(plane, rect.Width(), rect.Height(), 1, stride, size);
-    reader::DecodeUserMask(*source_, layer, plane, static_cast<std::int64_t>(stride));
+    if (!rect.HasPixels()) return;
+    const auto width = static_cast<std::size_t>(rect.Width());
+    const auto height = static_cast<std::size_t>(rect.Height());
+    const std::size_t bytes = BytesPerSample();
+    if (bytes == 1) {
+        if (!ReadMaskSamples(index, psd::kChannelUserMask, plane, stride, size)) {
+            for (std::size_t y = 0; y < height; ++y) {
+                std::memset(plane + y * stride, layer.mask->defaultColor, width);
+            }
+        }
+        return;
+    }
+    // Wider samples through a buffer of their own, to levels.
+    std::vector<std::uint8_t> samples(width * height * bytes);
+    if (!ReadMaskSamples(index, psd::kChannelUserMask, samples.data(), width * bytes,
+                         samples.size())) {
+        for (std::size_t y = 0; y < height; ++y) {
+            std::memset(plane + y * stride, layer.mask->defaultColor, width);
+        }
+        return;
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+        SamplesToLevels(model_.header.depth, samples.data() + y * width * bytes,
+                        static_cast<std::int64_t>(width), plane + y * stride);
+    }
+}
+
+void CZqDocument::ReadRenderSamples(std::int32_t index, int colorChannels, void* samples,
+                                    std::size_t stride, std::size_t size) const
+{
+    const model::Layer& layer = Layer(index);
+    reader::NativeLayout layout;
+    layout.depth = model_.header.depth;
+    layout.bytesPerSample = BytesPerSample();
+    layout.colorChannels = colorChannels;
+    for (int k = 0; k < colorChannels; ++k) layout.slots.push_back(static_cast<std::int16_t>(k));
+    layout.slots.push_back(psd::kChannelTransparency);
+    layout.hasAlpha = true;
+    CheckBuffer(samples, layer.bounds.Width(), layer.bounds.Height(),
+                static_cast<std::int64_t>(layout.PixelBytes()), stride, size);
+    reader::ImageOutput out;
+    out.form = reader::ImageOutput::Form::Native;
+    out.pixels = static_cast<std::uint8_t*>(samples);
+    out.stride = static_cast<std::int64_t>(stride);
+    out.layout = &layout;
+    reader::DecodeAnyImage(*source_, model_, index, out);
 }
 
 }  // namespace zq

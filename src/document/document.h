@@ -44,8 +44,20 @@ public:
     // `stored` (as the file holds it, matted with white).
     void ReadImage(std::int32_t index, void* pixels, std::size_t stride, std::size_t size,
                    PixelOrder order, bool applyUserMask, bool stored = false) const;
+    // The user mask of layer index (channel -2) over its rectangle, as 8-bit
+    // levels; its default colour where the layer stores no plane for it.
     void ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,
                   std::size_t size) const;
+    // Native samples of a user mask plane of layer index (channel -2, or
+    // -3 the real user mask) over its rectangle; false, with nothing
+    // written, when the layer stores no such plane.
+    bool ReadMaskSamples(std::int32_t index, std::int16_t channel, void* samples,
+                         std::size_t stride, std::size_t size) const;
+    // What the compositor draws of layer index: native samples of its first
+    // colorChannels colour channels, then its transparency (the largest
+    // value where it stores none, as for a missing colour channel).
+    void ReadRenderSamples(std::int32_t index, int colorChannels, void* samples, std::size_t stride,
+                           std::size_t size) const;
     // Native samples of layer index or the merged image (negative index).
     void ReadNative(std::int32_t index, void* samples, std::size_t stride, std::size_t size) const;
     // One plane's native samples (reader/image_planes.h).

@@ -1,13 +1,114 @@
 #include "document/render_scene.h"
 
 #include "blocks/layer_content.h"
+#include "common/error.h"
+#include "platform/workers.h"
 #include "reader/document_reader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 namespace zq {
 
 namespace {
+
+// How a document's layers reach the compositor: the colour model drawn in,
+// and whether as the library's 8-bit RGBA (RGB of 8 bits, indexed and
+// bitmap documents) or as native samples of the model's channels.
+struct SceneForm {
+    compose::ColorModel model = compose::ColorModel::kRgb;
+    bool rgba8 = true;
+};
+
+SceneForm FormOf(const model::Header& header)
+{
+    switch (header.mode) {
+        case psd::kModeRgb: return {compose::ColorModel::kRgb, header.depth == psd::kDepth8};
+        case psd::kModeGrayscale:
+        case psd::kModeDuotone:
+        case psd::kModeMultichannel: return {compose::ColorModel::kGray, false};
+        case psd::kModeCmyk: return {compose::ColorModel::kCmyk, false};
+        case psd::kModeLab: return {compose::ColorModel::kLab, false};
+        default: return {};  // indexed, bitmap
+    }
+}
+
+compose::SampleFormat SampleFormatOf(std::size_t bytes)
+{
+    return bytes == 2   ? compose::SampleFormat::kUint16
+           : bytes == 4 ? compose::SampleFormat::kFloat
+                        : compose::SampleFormat::kUint8;
+}
+
+// One image to decode into the scene: a layer's pixels or a mask plane.
+struct DecodeJob {
+    std::int32_t layer = 0;
+    std::int16_t channel = 0;  // a mask's (-2, -3); 0 for the pixels
+    std::vector<std::uint8_t>* buffer = nullptr;
+    std::size_t stride = 0;
+    std::size_t pixels = 0;
+};
+
+// Decodes every job: on the caller's thread, or on the library's workers
+// when there are any and enough to decode. A failure is that of the first
+// job that fails, in the jobs' order, however many threads decode.
+void DecodeAll(const CZqDocument& document, const SceneForm& form, int channels,
+               std::vector<DecodeJob>& jobs)
+{
+    const auto run = [&](const DecodeJob& job) {
+        std::vector<std::uint8_t>& buffer = *job.buffer;
+        if (job.channel != 0) {
+            document.ReadMaskSamples(job.layer, job.channel, buffer.data(), job.stride,
+                                     buffer.size());
+        } else if (form.rgba8) {
+            document.ReadImage(job.layer, buffer.data(), job.stride, buffer.size(),
+                               PixelOrder::Rgba, false);
+        } else {
+            document.ReadRenderSamples(job.layer, channels, buffer.data(), job.stride,
+                                       buffer.size());
+        }
+    };
+    // Jobs of at least this many pixels in all are worth the workers.
+    constexpr std::size_t kPixelsForWorkers = std::size_t{1} << 17;
+    std::size_t total = 0;
+    for (const DecodeJob& job : jobs) total += job.pixels;
+    const std::size_t workers =
+        total < kPixelsForWorkers ? 1 : std::min(platform::WorkerCount(), jobs.size());
+    if (workers <= 1) {
+        for (const DecodeJob& job : jobs) run(job);
+        return;
+    }
+    // The largest first, so that the workers end together.
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].pixels > jobs[b].pixels; });
+    std::vector<std::int32_t> status(jobs.size(), ZQPSD_OK);
+    std::atomic<std::size_t> next{0};
+    platform::RunOnWorkers(workers, [&](std::size_t) {
+        for (;;) {
+            const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= order.size()) return;
+            const std::size_t job = order[k];
+            try {
+                run(jobs[job]);
+            } catch (const CZqError& error) {
+                status[job] = error.Code();
+            } catch (const std::bad_alloc&) {
+                status[job] = ZQPSD_ERR_NO_MEMORY;
+            } catch (...) {
+                status[job] = InternalErrorStatus("layer decode");
+            }
+        }
+    });
+    for (std::size_t job = 0; job < jobs.size(); ++job) {
+        // The first failure again on this thread, for its message.
+        if (status[job] != ZQPSD_OK) run(jobs[job]);
+        if (status[job] != ZQPSD_OK) Fail(status[job]);
+    }
+}
 
 compose::BlendMode ModeOf(const char key[4])
 {
@@ -20,7 +121,7 @@ compose::BlendMode ModeOf(const char key[4])
 // colour channel, the layer's own range, then the one under it; each four
 // bytes, the black limits and the white limits. Ranges that pass every value
 // are none.
-compose::BlendRanges BlendIfOf(const model::Layer& layer)
+compose::BlendRanges BlendIfOf(const model::Layer& layer, int channels)
 {
     compose::BlendRanges ranges;
     const std::vector<std::uint8_t> bytes = layer.blendingRanges.ToVector();
@@ -30,7 +131,8 @@ compose::BlendRanges BlendIfOf(const model::Layer& layer)
                                    bytes[at + 3] / 255.0f, bytes[at + 2] / 255.0f};
     };
     bool passesAll = true;
-    for (std::size_t c = 0; c < 4 && 8 * c + 8 <= bytes.size(); ++c) {
+    for (std::size_t c = 0; c <= static_cast<std::size_t>(channels) && 8 * c + 8 <= bytes.size();
+         ++c) {
         compose::ChannelBlendRanges& r = c == 0 ? ranges.gray : ranges.channels[c - 1];
         r.self = range(8 * c);
         r.under = range(8 * c + 4);
@@ -48,6 +150,14 @@ compose::BlendRanges BlendIfOf(const model::Layer& layer)
 CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
 {
     const model::Document& model = document.Model();
+    const SceneForm form = FormOf(model.header);
+    const int channels = compose::ColorChannels(form.model);
+    const std::size_t sampleBytes = form.rgba8 ? 1 : document.BytesPerSample();
+    const std::size_t pixelBytes = form.rgba8 ? 4 : (channels + 1) * sampleBytes;
+    const compose::SampleFormat samples = SampleFormatOf(sampleBytes);
+    // Masks are native at any depth; a bitmap's unpacked bits are bytes.
+    const compose::SampleFormat maskSamples = SampleFormatOf(document.BytesPerSample());
+    std::vector<DecodeJob> jobs;
     const std::int32_t count = document.LayerCount();
     std::vector<std::int32_t> nodeOf(static_cast<std::size_t>(count), -1);
     std::int32_t nodes = 0;
@@ -82,7 +192,7 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
             node.knockout =
                 *properties.knockout == 2 ? compose::Knockout::kDeep : compose::Knockout::kShallow;
         }
-        node.blendIf = BlendIfOf(layer);
+        node.blendIf = BlendIfOf(layer, channels);
 
         // Layers hidden themselves or by a group are not drawn, nor decoded;
         // a layer rendered alone shows however it is set.
@@ -98,16 +208,29 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
             const auto w = static_cast<std::size_t>(layer.bounds.Width());
             const auto h = static_cast<std::size_t>(layer.bounds.Height());
             std::vector<std::uint8_t>& pixels = pixels_[static_cast<std::size_t>(k)];
-            pixels.resize(4 * w * h);
-            document.ReadImage(i, pixels.data(), 4 * w, pixels.size(), PixelOrder::Rgba, false);
-            node.pixels = compose::ImageSource{compose::SampleFormat::kUint8, pixels.data(), 4 * w};
+            pixels.resize(pixelBytes * w * h);
+            jobs.push_back({i, 0, &pixels, pixelBytes * w, w * h});
+            node.pixels = compose::ImageSource{samples, pixels.data(), pixelBytes * w};
         }
         if (layer.mask) {
             const model::LayerMask& m = *layer.mask;
+            // Where the mask plane was rendered from the vector mask (which
+            // is drawn from its path), the real user mask is the one.
+            const bool real = m.hasRealMask && (m.flags & psd::kMaskFromOtherData) != 0 &&
+                              std::any_of(layer.channels.begin(), layer.channels.end(),
+                                          [](const model::Channel& c) {
+                                              return c.id == psd::kChannelRealUserMask;
+                                          });
+            const std::int16_t channel = real ? psd::kChannelRealUserMask : psd::kChannelUserMask;
+            const bool stored =
+                std::any_of(layer.channels.begin(), layer.channels.end(),
+                            [channel](const model::Channel& c) { return c.id == channel; });
             node.mask.present = true;
-            node.mask.enabled = m.Enabled();
-            node.mask.bounds = m.rect;
-            node.mask.defaultColor = m.defaultColor;
+            node.mask.enabled = real ? (m.realFlags & psd::kMaskDisabled) == 0 : m.Enabled();
+            node.mask.bounds = real ? m.realRect : m.rect;
+            node.mask.defaultColor = real ? m.realDefaultColor : m.defaultColor;
+            // Without a plane the mask is its default colour throughout.
+            if (!stored) node.mask.bounds = Rect{};
             if ((m.flags & psd::kMaskHasParameters) != 0) {
                 if ((m.parameters & psd::kUserMaskDensity) != 0) {
                     node.mask.density = m.userDensity / 255.0f;
@@ -116,13 +239,15 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
                     node.mask.feather = static_cast<float>(m.userFeather);
                 }
             }
-            if (m.rect.HasPixels()) {
-                const auto w = static_cast<std::size_t>(m.rect.Width());
+            const Rect& r = node.mask.bounds;
+            if (r.HasPixels() && node.mask.enabled) {
+                const auto w = static_cast<std::size_t>(r.Width());
+                const auto h = static_cast<std::size_t>(r.Height());
+                const std::size_t bytes = document.BytesPerSample();
                 std::vector<std::uint8_t>& plane = masks_[static_cast<std::size_t>(k)];
-                plane.resize(w * static_cast<std::size_t>(m.rect.Height()));
-                document.ReadMask(i, plane.data(), w, plane.size());
-                node.mask.plane =
-                    compose::ImageSource{compose::SampleFormat::kUint8, plane.data(), w};
+                plane.resize(bytes * w * h);
+                jobs.push_back({i, channel, &plane, bytes * w, w * h});
+                node.mask.plane = compose::ImageSource{maskSamples, plane.data(), bytes * w};
             }
         }
         // A fill or shape layer with pixels holds what the application drew,
@@ -165,13 +290,25 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
         }
     }
 
+    DecodeAll(document, form, channels, jobs);
+
+    output_.model = form.model;
+    output_.mode = model.header.mode;
+    output_.depth = form.rgba8 ? psd::kDepth8 : model.header.depth;
     scene_.width = static_cast<std::int32_t>(model.header.width);
     scene_.height = static_cast<std::int32_t>(model.header.height);
-    scene_.precision = model.header.depth == psd::kDepth8 ? compose::Precision::kEightBit
-                                                          : compose::Precision::kFloat;
+    scene_.precision =
+        output_.depth == psd::kDepth8 ? compose::Precision::kEightBit : compose::Precision::kFloat;
+    scene_.model = form.model;
     scene_.nodes = nodes_;
     renderer_ = std::make_unique<compose::CZqRenderer>(
         scene_, only >= 0 && static_cast<std::size_t>(only) < nodeOf.size() ? nodeOf[only] : -1);
+}
+
+void CZqRenderScene::Render(compose::RenderTarget target) const
+{
+    UseRenderOutput(output_, target);
+    renderer_->Render(target);
 }
 
 }  // namespace zq

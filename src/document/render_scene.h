@@ -4,11 +4,20 @@
 // vector masks, blend-if, knockout) and its pixels decoded. Layers hidden
 // themselves or by a group are not decoded. The scene owns what its nodes
 // point at, so it renders as long as it lives.
+//
+// It is drawn in the document's own colour mode and depth: RGB, grey
+// (duotone and multichannel documents by their first channel), CMYK and
+// Lab from their native samples, 8-bit documents on the 8-bit grid and 16-
+// and 32-bit ones in float; indexed and bitmap documents as the RGB of
+// their palette or bits. The colour becomes RGB once, at the end
+// (render_output.h). With ZQPSD_THREADS the layers decode on the library's
+// workers, with the same result.
 #pragma once
 
 #include "compose/renderer.h"
 #include "compose/scene.h"
 #include "document/document.h"
+#include "document/render_output.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,11 +33,13 @@ public:
     CZqRenderScene(const CZqRenderScene&) = delete;
     CZqRenderScene& operator=(const CZqRenderScene&) = delete;
 
-    void Render(const compose::RenderTarget& target) const { renderer_->Render(target); }
+    // Renders into target, its colour converted from the document's mode.
+    void Render(compose::RenderTarget target) const;
     // Visible layers drawn without what the compositor does not draw yet.
     std::int32_t NotDrawn() const { return renderer_->NotDrawn(); }
 
 private:
+    RenderOutput output_;
     std::vector<compose::Node> nodes_;
     std::vector<std::vector<std::uint8_t>> pixels_;
     std::vector<std::vector<std::uint8_t>> masks_;

@@ -461,9 +461,10 @@ void DecodeAnyImage(const model::Source& source, const model::Document& document
     const std::int64_t height = rect.Height();
     const model::Layer* layer =
         index < 0 ? nullptr : &document.layers[static_cast<std::size_t>(index)];
-    const NativeLayout layout =
-        layer == nullptr ? MergedLayout(document) : LayerLayout(document, *layer);
     const bool rgba = out.form == ImageOutput::Form::Rgba8;
+    const NativeLayout layout = out.layout != nullptr && !rgba ? *out.layout
+                                : layer == nullptr             ? MergedLayout(document)
+                                                               : LayerLayout(document, *layer);
     const bool masked =
         rgba && out.applyUserMask && layer != nullptr && layer->mask && layer->mask->Enabled();
 
@@ -568,9 +569,14 @@ void DecodePlaneSamples(const model::Source& source, const model::Document& docu
     std::int64_t plane = -1;
     Rect rect = document.header.Canvas();
     if (index >= 0) {
+        // A channel id's last plane counts; a user mask's first, as when
+        // it scales the transparency.
         const model::Layer& l = document.layers[static_cast<std::size_t>(index)];
+        const bool mask = channel == psd::kChannelUserMask || channel == psd::kChannelRealUserMask;
         for (std::size_t k = 0; k < l.channels.size(); ++k) {
-            if (l.channels[k].id == channel) plane = static_cast<std::int64_t>(k);
+            if (l.channels[k].id != channel) continue;
+            plane = static_cast<std::int64_t>(k);
+            if (mask) break;
         }
         rect = PlaneRect(l, channel);
     } else if (channel >= 0 && channel < document.header.channels) {

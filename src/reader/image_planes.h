@@ -55,6 +55,9 @@ struct ImageOutput {
     ColorInfo color{};          // colorChannels and hasAlpha are the layout's
     bool applyUserMask = true;  // a layer's enabled user mask scales the alpha
     bool unmatte = false;       // the merged image's colour taken back from white
+    // Native only: the slots to decode instead of the image's own (a slot
+    // whose channel the layer does not store reads as the largest value).
+    const NativeLayout* layout = nullptr;
 };
 
 // Decodes layer index (negative: the merged image) into out, an image of
