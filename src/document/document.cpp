@@ -311,7 +311,8 @@ void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t 
 void CZqDocument::ReadRenderSamples(std::int32_t index, int colorChannels, void* samples,
                                     std::size_t stride, std::size_t size) const
 {
-    const model::Layer& layer = Layer(index);
+    if (index >= 0) Layer(index);
+    const Rect rect = reader::ImageRect(model_, index);
     reader::NativeLayout layout;
     layout.depth = model_.header.depth;
     layout.bytesPerSample = BytesPerSample();
@@ -319,7 +320,7 @@ void CZqDocument::ReadRenderSamples(std::int32_t index, int colorChannels, void*
     for (int k = 0; k < colorChannels; ++k) layout.slots.push_back(static_cast<std::int16_t>(k));
     layout.slots.push_back(psd::kChannelTransparency);
     layout.hasAlpha = true;
-    CheckBuffer(samples, layer.bounds.Width(), layer.bounds.Height(),
+    CheckBuffer(samples, rect.Width(), rect.Height(),
                 static_cast<std::int64_t>(layout.PixelBytes()), stride, size);
     reader::ImageOutput out;
     out.form = reader::ImageOutput::Form::Native;

@@ -55,7 +55,8 @@ public:
                          std::size_t stride, std::size_t size) const;
     // What the compositor draws of layer index: native samples of its first
     // colorChannels colour channels, then its transparency (the largest
-    // value where it stores none, as for a missing colour channel).
+    // value where it stores none, as for a missing colour channel). Index
+    // -1 is the merged image, opaque.
     void ReadRenderSamples(std::int32_t index, int colorChannels, void* samples, std::size_t stride,
                            std::size_t size) const;
     // Native samples of layer index or the merged image (negative index).

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "platform/workers.h"
 #include "reader/document_reader.h"
+#include "reader/image_planes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -150,7 +151,11 @@ compose::BlendRanges BlendIfOf(const model::Layer& layer, int channels)
 CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
 {
     const model::Document& model = document.Model();
-    const SceneForm form = FormOf(model.header);
+    const std::int32_t count = document.LayerCount();
+    // A document without layers is its merged image; one with transparency
+    // as the library's 8-bit RGBA, which takes the white matte back out.
+    SceneForm form = FormOf(model.header);
+    if (count == 0 && reader::MergedHasTransparency(model)) form = SceneForm{};
     const int channels = compose::ColorChannels(form.model);
     const std::size_t sampleBytes = form.rgba8 ? 1 : document.BytesPerSample();
     const std::size_t pixelBytes = form.rgba8 ? 4 : (channels + 1) * sampleBytes;
@@ -158,13 +163,12 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
     // Masks are native at any depth; a bitmap's unpacked bits are bytes.
     const compose::SampleFormat maskSamples = SampleFormatOf(document.BytesPerSample());
     std::vector<DecodeJob> jobs;
-    const std::int32_t count = document.LayerCount();
     std::vector<std::int32_t> nodeOf(static_cast<std::size_t>(count), -1);
     std::int32_t nodes = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         if (document.TreeNode(i).kind != LayerKind::GroupEnd) nodeOf[i] = nodes++;
     }
-    nodes_.resize(static_cast<std::size_t>(nodes));
+    nodes_.resize(static_cast<std::size_t>(count == 0 ? 1 : nodes));
     pixels_.resize(nodes_.size());
     masks_.resize(nodes_.size());
     paths_.resize(nodes_.size());
@@ -290,6 +294,15 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
         }
     }
 
+    const Rect canvas = model.header.Canvas();
+    if (count == 0 && canvas.HasPixels()) {
+        const auto w = static_cast<std::size_t>(canvas.Width());
+        const auto h = static_cast<std::size_t>(canvas.Height());
+        pixels_[0].resize(pixelBytes * w * h);
+        jobs.push_back({-1, 0, &pixels_[0], pixelBytes * w, w * h});
+        nodes_[0].bounds = canvas;
+        nodes_[0].pixels = compose::ImageSource{samples, pixels_[0].data(), pixelBytes * w};
+    }
     DecodeAll(document, form, channels, jobs);
 
     output_.model = form.model;

@@ -4,6 +4,7 @@
 // codes; a handle holds no state but its object's, so calls on different
 // handles never meet.
 #include "blocks/layer_content.h"
+#include "compose/matte.h"
 #include "document/document.h"
 #include "document/document_writer.h"
 #include "document/render_scene.h"
@@ -37,8 +38,9 @@ namespace {
 
 using zq::Fail;
 
-constexpr std::uint32_t kPixelFlags =
-    ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK | ZQPSD_PIXELS_STORED;
+constexpr std::uint32_t kPixelFlags = ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK |
+                                      ZQPSD_PIXELS_STORED | ZQPSD_PIXELS_RENDER_PLACEHOLDER;
+constexpr std::uint32_t kRenderFlags = ZQPSD_PIXELS_RGBA | ZQPSD_RENDER_16BIT | ZQPSD_RENDER_FLOAT;
 constexpr std::uint32_t kWriterFlags = ZQPSD_WRITE_ATOMIC | ZQPSD_WRITE_ALPHA_AS_MASK;
 
 const zq::CZqDocument& Document(const zqpsd_document* document)
@@ -129,18 +131,34 @@ zqpsd_layer_info LayerInfo(const zq::CZqDocument& doc, std::int32_t index)
     return info;
 }
 
-void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area, bool rgba,
-            void* pixels, size_t stride, size_t size, std::int32_t* notDrawn)
+// The pixel format of render flags (ZQPSD_PIXELS_RGBA, ZQPSD_RENDER_16BIT,
+// ZQPSD_RENDER_FLOAT).
+zq::compose::PixelFormat RenderFormat(std::uint32_t flags)
+{
+    using zq::compose::PixelFormat;
+    if ((flags & ~kRenderFlags) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown render flags");
+    if ((flags & ZQPSD_RENDER_16BIT) != 0 && (flags & ZQPSD_RENDER_FLOAT) != 0) {
+        ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "16-bit and float pixels at once");
+    }
+    if ((flags & ZQPSD_RENDER_16BIT) != 0) return PixelFormat::kRgba16;
+    if ((flags & ZQPSD_RENDER_FLOAT) != 0) return PixelFormat::kRgbaFloat;
+    return (flags & ZQPSD_PIXELS_RGBA) != 0 ? PixelFormat::kRgba8 : PixelFormat::kBgra8;
+}
+
+void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area,
+            zq::compose::PixelFormat format, void* pixels, size_t stride, size_t size,
+            std::int32_t* notDrawn)
 {
     if (layer >= 0 && doc.TreeNode(layer).kind == zq::LayerKind::GroupEnd) {
         ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "layer %d is the marker that ends a group: nothing to render",
                 layer);
     }
     if (!area.Upright()) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "an inverted area");
-    zq::CheckBuffer(pixels, area.Width(), area.Height(), 4, stride, size);
+    zq::CheckBuffer(pixels, area.Width(), area.Height(),
+                    static_cast<std::int64_t>(zq::compose::BytesPerPixel(format)), stride, size);
     const zq::CZqRenderScene scene(doc, layer);
     zq::compose::RenderTarget target;
-    target.format = rgba ? zq::compose::PixelFormat::kRgba8 : zq::compose::PixelFormat::kBgra8;
+    target.format = format;
     target.area = area;
     target.pixels = pixels;
     target.stride = stride;
@@ -155,8 +173,13 @@ void ReadImage(const zq::CZqDocument& doc, std::int32_t index, void* pixels, siz
     if ((flags & ~kPixelFlags) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
     if (index < 0 && (flags & ZQPSD_PIXELS_RENDER_PLACEHOLDER) != 0 &&
         !doc.Model().properties.realMergedImage.value_or(true)) {
-        Render(doc, -1, doc.Model().header.Canvas(), (flags & ZQPSD_PIXELS_RGBA) != 0, pixels,
-               stride, size, nullptr);
+        const zq::compose::PixelFormat format = RenderFormat(flags & ZQPSD_PIXELS_RGBA);
+        const zq::Rect canvas = doc.Model().header.Canvas();
+        Render(doc, -1, canvas, format, pixels, stride, size, nullptr);
+        // As a file stores it: matted with white.
+        if ((flags & ZQPSD_PIXELS_STORED) != 0 && canvas.HasPixels()) {
+            zq::compose::MatteWithWhite(pixels, stride, canvas.Width(), canvas.Height(), format);
+        }
         return;
     }
     doc.ReadImage(index, pixels, stride, size,
@@ -516,13 +539,13 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_render(const zqpsd_document* document,
     return zq::Guard([&] {
         const zq::CZqDocument& doc = Document(document);
         zqpsd_render_options& o = Sized(options);
-        if ((o.flags & ~ZQPSD_PIXELS_RGBA) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown flags");
+        const zq::compose::PixelFormat format = RenderFormat(o.flags);
         if (o.layer < -1) ZQ_FAIL(ZQPSD_ERR_BAD_INDEX, "layer %d", o.layer);
         if (o.layer >= 0) doc.Layer(o.layer);
         zq::Rect area = zq::FromRECT(o.area);
         if (area == zq::Rect{}) area = doc.Model().header.Canvas();
         o.not_drawn = 0;
-        Render(doc, o.layer, area, (o.flags & ZQPSD_PIXELS_RGBA) != 0, pixels, stride, size,
+        Render(doc, o.layer, area, format, pixels, stride, size,
                &o.not_drawn);
         return ZQPSD_OK;
     });
