@@ -38,8 +38,8 @@ namespace {
 
 using zq::Fail;
 
-constexpr std::uint32_t kPixelFlags = ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK |
-                                      ZQPSD_PIXELS_STORED | ZQPSD_PIXELS_RENDER_PLACEHOLDER;
+constexpr std::uint32_t kPixelFlags =
+    ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK | ZQPSD_PIXELS_STORED;
 constexpr std::uint32_t kRenderFlags = ZQPSD_PIXELS_RGBA | ZQPSD_RENDER_16BIT | ZQPSD_RENDER_FLOAT;
 constexpr std::uint32_t kWriterFlags = ZQPSD_WRITE_ATOMIC | ZQPSD_WRITE_ALPHA_AS_MASK;
 
@@ -170,7 +170,9 @@ void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area
 void ReadImage(const zq::CZqDocument& doc, std::int32_t index, void* pixels, size_t stride,
                size_t size, uint32_t flags)
 {
-    if ((flags & ~kPixelFlags) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
+    // Rendering a placeholder is the merged image's alone.
+    const std::uint32_t known = kPixelFlags | (index < 0 ? ZQPSD_PIXELS_RENDER_PLACEHOLDER : 0u);
+    if ((flags & ~known) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
     if (index < 0 && (flags & ZQPSD_PIXELS_RENDER_PLACEHOLDER) != 0 &&
         !doc.Model().properties.realMergedImage.value_or(true)) {
         const zq::compose::PixelFormat format = RenderFormat(flags & ZQPSD_PIXELS_RGBA);
