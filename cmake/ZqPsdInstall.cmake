@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, in the GNUInstallDirs layout:
 #   include/zqpsd.h, include/zqpsd_status.h and include/zqpsd_document.h
-#   lib/libzqpsd.so.1.0.4 with libzqpsd.so.1 and libzqpsd.so (Linux), or
+#   lib/libzqpsd.so.1.1.0 with libzqpsd.so.1 and libzqpsd.so (Linux), or
 #   bin/zqpsd.dll with lib/libzqpsd.dll.a, lib/zqpsd.lib and lib/zqpsd.def
 #   (Windows)
 #   lib/cmake/zqpsd/: find_package(zqpsd CONFIG) gives zqpsd::zqpsd
@@ -39,8 +39,10 @@ install(FILES ${PROJECT_BINARY_DIR}/zqpsdConfig.cmake ${PROJECT_BINARY_DIR}/zqps
         DESTINATION ${ZQPSD_INSTALL_CMAKEDIR})
 
 # The .pc file finds the prefix from its own place, so an unpacked archive
-# works wherever it lies; folders given as absolute paths stay absolute.
-if(IS_ABSOLUTE "${ZQPSD_INSTALL_PKGCONFIGDIR}")
+# works wherever it lies; folders given as absolute paths stay absolute, and
+# so does the Debian package's prefix (/usr), whose include folder
+# pkg-config then knows as the system's and leaves out of --cflags.
+if(IS_ABSOLUTE "${ZQPSD_INSTALL_PKGCONFIGDIR}" OR ZQPSD_DEBIAN_PACKAGE)
   set(ZQPSD_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   file(RELATIVE_PATH to_prefix /prefix/${ZQPSD_INSTALL_PKGCONFIGDIR} /prefix)

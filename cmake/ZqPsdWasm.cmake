@@ -12,8 +12,10 @@ set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 # The library reports failures as C++ exceptions inside itself: WebAssembly's
 # own exception handling costs nothing until something throws, where
 # emscripten's JavaScript emulation would slow every call that may throw.
-add_compile_options(-fwasm-exceptions)
-add_link_options(-fwasm-exceptions)
+# Bulk memory makes memcpy and memset single instructions (Chrome 75,
+# Firefox 79, Safari 15, Node 12.5).
+add_compile_options(-fwasm-exceptions -mbulk-memory)
+add_link_options(-fwasm-exceptions -mbulk-memory)
 if(ZQPSD_WASM_SIMD)
   # The SSE2 paths of the library, which emscripten maps onto WebAssembly SIMD,
   # decode faster than what the compiler vectorises on its own.
@@ -21,7 +23,7 @@ if(ZQPSD_WASM_SIMD)
   add_link_options(-msimd128)
 endif()
 
-# zlib for the module, compiled from its C sources (scripts/zlib-source.sh
+# zlib for the module (the inflate of ZIP channels), compiled from its C sources (scripts/zlib-source.sh
 # gets them from Debian's source package): the target ZLIB::ZLIB and the
 # variables of find_package(ZLIB), which then finds this one.
 set(ZQPSD_WASM_ZLIB_SOURCE "" CACHE PATH "zlib's C sources, to build zlib into the module")
@@ -43,7 +45,7 @@ if(ZQPSD_WASM_ZLIB_SOURCE)
   set(ZLIB_LIBRARY ${PROJECT_BINARY_DIR}/zlib/libz.a CACHE FILEPATH "" FORCE)
   set(ZLIB_FOUND TRUE)
 else()
-  # Nor a zlib left from an earlier configure with the sources.
-  unset(ZLIB_INCLUDE_DIR CACHE)
-  unset(ZLIB_LIBRARY CACHE)
+  # ZIP channels are common: the module is not built without an inflate.
+  message(FATAL_ERROR "The WebAssembly build needs zlib's C sources: -DZQPSD_WASM_ZLIB_SOURCE=DIR "
+                      "(scripts/zlib-source.sh fetches them; scripts/build-js.sh does both)")
 endif()

@@ -64,7 +64,7 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_last_error(char* text, size_t capacity);
  * handle, or null on failure. The file is mapped, not read into memory, and
  * held (shared with other readers) until zqpsd_close. Returns 0 or the
  * reader's codes of ZqPsdLoad_Open (100, 301, 303, 305 to 308, 315), 320
- * for a null document, and 323 when the process may open no more files:
+ * for a null document, and 324 when the process may open no more files:
  * each open document holds one descriptor (a handle on Windows), so the
  * process' limit of open files (often 1024 on Linux) bounds how many are
  * open at once. */
@@ -446,7 +446,10 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_begin_group_ex(zqpsd_writer* writer,
  * carries layers of source over unchanged). Everything the library does
  * not interpret is written back as it was read. The merged image stays
  * source's unless zqpsd_writer_set_composite gives one. source may be
- * closed before the writer is. Returns 0, 315 or 320. */
+ * closed before the writer is. New pixels (of added layers, of copies and
+ * of the merged image) are RGBA 8-bit and new masks 8-bit: where source is
+ * of another colour mode the calls that give them return 307, of another
+ * depth 308, and add nothing. Returns 0, 315 or 320. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_writer_create_from(const char* path,
                                                       const zqpsd_document* source, uint32_t flags,
                                                       zqpsd_writer** writer);

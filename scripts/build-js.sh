@@ -2,29 +2,26 @@
 # Builds the WebAssembly module of the JavaScript package with Debian's
 # emscripten (in build-js/wasm) and puts it where the package's sources
 # load it (js/wasm/zqpsd.wasm). With --pack DIR it also packs the npm
-# tarball, zqpsd-VERSION.tgz, into DIR; with --zlib it builds zlib into the
-# module from Debian's source package (scripts/zlib-source.sh). Installs
-# emscripten when missing. Further arguments go to CMake.
+# tarball, zqpsd-VERSION.tgz, into DIR. zlib, the inflate library of ZIP
+# channels, is built into the module from the C sources of Debian's source
+# package (scripts/zlib-source.sh, fetched once into build-js/zlib-source).
+# Installs emscripten when missing. Further arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 pack=""
-zlib=""
 while [ $# -gt 0 ]; do
   case $1 in
     --pack) pack=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
-    --zlib) zlib=1; shift ;;
     *) break ;;
   esac
 done
-extra=(emscripten)
-[ -z "$zlib" ] || extra+=(bzip2 xz-utils)
+extra=(emscripten bzip2 xz-utils)
 command -v node >/dev/null && command -v npm >/dev/null || extra+=(nodejs npm)
 scripts/install-deps.sh "${extra[@]}" >&2
 
-zlib_source=""
-[ -z "$zlib" ] || zlib_source=$(scripts/zlib-source.sh build-js/zlib-source)
+zlib_source=$(scripts/zlib-source.sh build-js/zlib-source)
 cmake -S . -B build-js/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_WERROR=ON \
   --toolchain cmake/toolchains/wasm32-emscripten.cmake -DZQPSD_WASM_ZLIB_SOURCE="$zlib_source" \
   "$@" >/dev/null

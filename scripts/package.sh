@@ -79,8 +79,12 @@ for arch in x86 x64; do
     "$installed/lib/zqpsd.def" "$stage/$arch/"
 done
 cp include/zqpsd.h include/zqpsd_status.h include/zqpsd_document.h "$stage/include/"
+mkdir -p "$stage/examples"
+cp examples/*.c "$stage/examples/"
 cp docs/*.md "$stage/docs/"
-cp README.md LICENSE CHANGELOG.md "$stage/"
+cp README.md "$stage/docs/"
+# Its own README: what each file is and how to build with it on Windows.
+cp cmake/windows/README.md LICENSE CHANGELOG.md "$stage/"
 (cd "$work" && zip -q -X -r "$dist/zqpsd-$version-windows.zip" "zqpsd-$version-windows")
 
 echo "== npm package"

@@ -71,7 +71,7 @@ lintian --fail-on error "$deb" || fail "lintian finds errors in $deb"
 mkdir -p "$work/deb-files"
 dpkg-deb -x "$deb" "$work/deb-files"
 # (readelf's output is read whole: grep -q would end the pipe early.)
-for f in usr/bin/zqpsd usr/lib/x86_64-linux-gnu/libzqpsd.so.1.0.4; do
+for f in usr/bin/zqpsd "usr/lib/x86_64-linux-gnu/libzqpsd.so.$version"; do
   elf=$work/deb-files/$f
   grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$(readelf -d "$elf")" || fail "$f is not bound now"
   grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || fail "$f has no read-only relocations"
@@ -98,6 +98,7 @@ zqpsd --version | grep -q "library version 110" || fail "the installed zqpsd"
 consume_with_cmake "" deb-consumer
 zqpsd info "$work/deb-consumer.psd" | grep -q First || fail "zqpsd info"
 test "$(pkg-config --modversion zqpsd)" = "$version" || fail "pkg-config finds no zqpsd"
+test -z "$(pkg-config --cflags zqpsd)" || fail "pkg-config gives a system include path"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Werror -o "$work/pc-consumer" tests/install/consumer.c \
   $(pkg-config --cflags --libs zqpsd)
@@ -122,7 +123,8 @@ echo "== $zipfile, unpacked"
 mkdir -p "$work/windows"
 unzip -q "$zipfile" -d "$work/windows"
 win=$work/windows/zqpsd-$version-windows
-for f in include/zqpsd.h include/zqpsd_document.h LICENSE docs/api.md docs/windows.md \
+for f in README.md include/zqpsd.h include/zqpsd_document.h LICENSE docs/api.md docs/windows.md \
+  docs/README.md examples/list_layers.c examples/write_layers.c \
   x86/zqpsd.dll x86/libzqpsd.dll.a x86/zqpsd.lib x86/zqpsd.def \
   x64/zqpsd.dll x64/libzqpsd.dll.a x64/zqpsd.lib x64/zqpsd.def; do
   test -f "$win/$f" || fail "the Windows archive lacks $f"
@@ -142,6 +144,13 @@ for arch in x86 x64; do
     -L"$win/$arch" -lzqpsd -o "$host/consumer.exe"
   (cd "$host" && run_wine ./consumer.exe written.psd) | grep -q "2 layers" ||
     fail "$arch: the MinGW-built host fails under Wine"
+  # The archive's examples, built as its README says.
+  for example in write_layers list_layers; do
+    (cd "$win" && "$triple-gcc" -std=c11 -Wall -Werror "examples/$example.c" -Iinclude -L$arch \
+      -lzqpsd -o "$host/$example.exe") || fail "$arch: examples/$example.c does not build"
+  done
+  (cd "$host" && run_wine ./write_layers.exe two.psd >/dev/null && run_wine ./list_layers.exe two.psd) |
+    grep -q "2 layers" || fail "$arch: the archive's examples fail under Wine"
   # The MSVC way: clang in MSVC mode and lld-link, through zqpsd.lib.
   clang --target=$target -O2 -Wall -Werror -c tests/windows/msvc_client.c -o "$host/msvc.obj"
   lld-link -nologo -nodefaultlib -entry:ClientStart -subsystem:console -machine:$machine \

@@ -66,6 +66,15 @@ void MatteWithWhite(void* pixels, std::size_t stride, std::int32_t width, std::i
     }
 }
 
+void UnmatteStoredRow(std::uint8_t* pixels, std::int64_t width)
+{
+    for (std::int64_t x = 0; x < width; ++x) {
+        std::uint8_t* p = pixels + 4 * x;
+        if (p[3] == 0 || p[3] == 255) continue;
+        for (int c = 0; c < 3; ++c) p[c] = UnmatteSample(p[c], p[3]);
+    }
+}
+
 void UnmatteFromWhite(void* pixels, std::size_t stride, std::int32_t width, std::int32_t height,
                       PixelFormat format)
 {

@@ -27,4 +27,9 @@ inline std::uint8_t MatteSample(std::uint32_t color, std::uint32_t alpha)
 }
 std::uint8_t UnmatteSample(std::uint32_t stored, std::uint32_t alpha);
 
+// One row of a merged image as a reader gives it: width 8-bit pixels,
+// colour first and alpha last; where alpha is 0 nothing was blended, so the
+// stored colour stays, as other readers leave it.
+void UnmatteStoredRow(std::uint8_t* pixels, std::int64_t width);
+
 }  // namespace zq::compose

@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include "common/text.h"
+#include "compose/matte.h"
 #include "reader/document_reader.h"
 #include "reader/image_decode.h"
 #include "reader/image_planes.h"
@@ -43,6 +44,25 @@ bool LegacyDecodable(const model::Source& source, const model::Document& doc,
         for (const model::Channel& channel : layer.channels) {
             if (source.At(channel.stored.Offset()).U16() > psd::kCompressionRle) decodable = false;
         }
+    });
+    return decodable;
+}
+
+// Whether the same decoder reads the merged image as the document API
+// shows it: an RGB 8-bit PSD whose merged image is raw or RLE, with three
+// planes, or four whose fourth is its transparency (that decoder takes the
+// last plane as alpha).
+bool MergedLegacyDecodable(const model::Source& source, const model::Document& doc)
+{
+    const model::Header& h = doc.header;
+    if (h.version != psd::kVersion || h.depth != psd::kDepth8 || h.mode != psd::kModeRgb) {
+        return false;
+    }
+    if (h.channels != 3 && !(h.channels == 4 && reader::MergedHasTransparency(doc))) return false;
+    bool decodable = false;
+    source.Read([&] {
+        const model::Bytes& merged = doc.merged.stored;
+        decodable = merged.Size() >= 2 && source.At(merged.Offset()).U16() <= psd::kCompressionRle;
     });
     return decodable;
 }
@@ -183,13 +203,21 @@ void CZqDocument::ReadImage(std::int32_t index, void* pixels, std::size_t stride
     if (index >= 0) Layer(index);
     const Rect rect = reader::ImageRect(model_, index);
     CheckBuffer(pixels, rect.Width(), rect.Height(), 4, stride, size);
-    if (index >= 0 && LegacyDecodable(*source_, model_, Layer(index))) {
+    const bool legacy = index >= 0 ? LegacyDecodable(*source_, model_, Layer(index))
+                                   : MergedLegacyDecodable(*source_, model_);
+    if (legacy) {
         PixelTarget target;
         target.pixels = static_cast<std::uint8_t*>(pixels);
         target.stride = static_cast<std::int64_t>(stride);
         target.order = order;
         target.applyUserMask = applyUserMask;
         reader::DecodeImage(*source_, model_, index, target);
+        if (index < 0 && !stored && model_.header.channels == 4) {
+            for (std::int64_t y = 0; y < rect.Height(); ++y) {
+                compose::UnmatteStoredRow(target.pixels + static_cast<std::size_t>(y) * stride,
+                                          rect.Width());
+            }
+        }
         return;
     }
     reader::ImageOutput out;

@@ -63,8 +63,27 @@ CZqDocumentWriter::CZqDocumentWriter(const char* path, const CZqDocument& source
     base_.layers.clear();
 }
 
+void CZqDocumentWriter::RequireDepth8(const char* what) const
+{
+    if (base_.header.depth != psd::kDepth8) {
+        ZQ_FAIL(ZQPSD_ERR_NOT_8BIT, "%s are 8-bit; the document has %u bits per sample", what,
+                base_.header.depth);
+    }
+}
+
+void CZqDocumentWriter::RequireRgba8(const char* what) const
+{
+    if (base_.header.mode != psd::kModeRgb) {
+        ZQ_FAIL(ZQPSD_ERR_NOT_RGB, "%s are RGB; the document's colour mode is %u", what,
+                base_.header.mode);
+    }
+    RequireDepth8(what);
+}
+
 void CZqDocumentWriter::AddLayer(LayerSpec layer)
 {
+    if (!layer.bgra.empty()) RequireRgba8("new pixels");
+    if (layer.hasMask) RequireDepth8("new masks");
     if (!layer.bounds.Upright()) ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "inverted layer bounds");
     if (layer.hasMask && !layer.maskRect.Upright()) {
         ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "inverted mask bounds");
@@ -76,6 +95,7 @@ void CZqDocumentWriter::AddLayer(LayerSpec layer)
 
 void CZqDocumentWriter::BeginGroup(LayerSpec group)
 {
+    if (group.hasMask) RequireDepth8("new masks");
     // The marker below the members now; the group's own record, which
     // carries its name and properties, when it ends.
     openGroups_.reserve(openGroups_.size() + 1);
@@ -105,6 +125,12 @@ void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
     if (from.mode != base_.header.mode || from.depth != base_.header.depth) {
         ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "a layer of another colour mode or depth");
     }
+    // Checked before the copy is added: a refused call adds nothing.
+    source.Layer(index);
+    if (changes.pixels) {
+        RequireRgba8("new pixels");
+        if (!changes.bounds.Upright()) ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "inverted layer bounds");
+    }
     Entry& entry = entries_.emplace_back();
     entry.kind = Kind::Copied;
     entry.copied = source.Layer(index);
@@ -123,7 +149,15 @@ void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
             writer::PascalName(text::UnicodeToMacRoman(*changes.name, psd::kMaxNameLength));
         blocks::SetUnicodeName(layer, *changes.name);
     }
-    if (changes.blendKey) std::memcpy(layer.blendKey, changes.blendKey->data(), 4);
+    if (changes.blendKey) {
+        std::memcpy(layer.blendKey, changes.blendKey->data(), 4);
+        // A group's blend mode is its section divider's where that has one.
+        if (layer.properties.section && layer.properties.section->hasBlendKey) {
+            model::SectionDivider divider = *layer.properties.section;
+            std::memcpy(divider.blendKey, changes.blendKey->data(), 4);
+            blocks::SetSectionDivider(layer, divider);
+        }
+    }
     if (changes.opacity) layer.opacity = *changes.opacity;
     if (changes.visible) {
         layer.flags = static_cast<std::uint8_t>(*changes.visible ? layer.flags & ~psd::kLayerHidden
@@ -133,7 +167,6 @@ void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
     if (changes.fillOpacity) blocks::SetFillOpacity(layer, *changes.fillOpacity);
     if (changes.groupId) entry.spec.groupId = *changes.groupId;
     if (changes.pixels) {
-        if (!changes.bounds.Upright()) ZQ_FAIL(ZQPSD_ERR_UNREPRESENTABLE, "inverted layer bounds");
         // New pixels take the place of the colour and transparency
         // channels; the masks stay as they were.
         entry.spec.bounds = changes.bounds;
@@ -147,6 +180,7 @@ void CZqDocumentWriter::CopyLayer(const CZqDocument& source, std::int32_t index,
 
 void CZqDocumentWriter::SetComposite(std::vector<std::uint8_t> bgra)
 {
+    RequireRgba8("a new merged image's pixels");
     composite_ = std::move(bgra);
 }
 

@@ -103,6 +103,10 @@ private:
         std::size_t groupRecord = 0;
     };
 
+    // New samples are RGBA and masks 8-bit: a document of another colour
+    // mode or depth (one from a source) cannot take them as they are.
+    void RequireRgba8(const char* what) const;
+    void RequireDepth8(const char* what) const;
     model::Layer LayerOf(const Entry& entry) const;
     // The layers rendered, straight BGRA of the canvas.
     std::vector<std::uint8_t> Flatten() const;

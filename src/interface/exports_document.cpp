@@ -4,11 +4,11 @@
 // codes; a handle holds no state but its object's, so calls on different
 // handles never meet.
 #include "blocks/layer_content.h"
+#include "common/text.h"
 #include "compose/matte.h"
 #include "document/document.h"
 #include "document/document_writer.h"
 #include "document/render_scene.h"
-#include "common/text.h"
 #include "interface/guard.h"
 #include "legacy/legacy_reader.h"
 #include "reader/image_planes.h"

@@ -11,7 +11,13 @@ struct Failure {
     std::int32_t status = ZQPSD_OK;
     char reason[CZqError::kReasonCapacity] = {};
 };
+#if defined(__wasm__) && !defined(__wasm_atomics__)
+// A WebAssembly module without threads runs on one thread, and its linker
+// has no thread-local storage beside bulk memory without atomics.
+Failure t_failure;
+#else
 thread_local Failure t_failure;
+#endif
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // They keep the sharing rules of the other systems: readers share a file,
 // a writer cannot truncate or write a file a reader holds, and a rename
 // replaces a name while readers of the old file keep it.
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/memory_volume.h"
 
@@ -275,6 +276,28 @@ bool TakeVolumeFile(const char* path, std::uint8_t** data, std::size_t* size)
     file.size = file.capacity = 0;
     volume.files.erase(found);
     return true;
+}
+
+// Replacing a file: the volume's rename is one step already, and nothing
+// in the module's memory outlives it to be made durable.
+const char* const kPathSeparators = "/";
+
+AtomicReplace PlanAtomicReplace(const std::string& path)
+{
+    AtomicReplace plan;
+    plan.target = path;
+    plan.writePath = TemporaryNameBeside(path, 255);
+    return plan;
+}
+
+bool CommitAtomicReplace(const AtomicReplace& plan)
+{
+    return plan.InPlace() || RenameReplacing(plan.writePath.c_str(), plan.target.c_str());
+}
+
+void AbandonAtomicReplace(const AtomicReplace& plan)
+{
+    if (!plan.InPlace()) RemoveFile(plan.writePath.c_str());
 }
 
 }  // namespace zq::platform

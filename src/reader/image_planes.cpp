@@ -20,8 +20,6 @@ namespace zq::reader {
 
 namespace {
 
-constexpr std::int16_t kNoChannel = std::numeric_limits<std::int16_t>::min();
-
 // Where one plane lies and how it is stored.
 struct PlaneSpot {
     bool present = false;
@@ -544,17 +542,7 @@ void DecodeAnyImage(const model::Source& source, const model::Document& document
                     target[4 * x + 3] = Scale(target[4 * x + 3], factor);
                 }
             }
-            if (out.unmatte && layout.hasAlpha) {
-                // Where alpha is 0 nothing was blended: the stored colour
-                // stays, as other readers leave it.
-                for (std::int64_t x = 0; x < width; ++x) {
-                    const std::uint8_t a = target[4 * x + 3];
-                    if (a == 0) continue;
-                    for (int c = 0; c < 3; ++c) {
-                        target[4 * x + c] = compose::UnmatteSample(target[4 * x + c], a);
-                    }
-                }
-            }
+            if (out.unmatte && layout.hasAlpha) compose::UnmatteStoredRow(target, width);
         }
     });
 }

@@ -188,6 +188,35 @@ TEST(DocumentEdit, ChangesApplyToTheCopyAndTheSourceMayCloseFirst)
     EXPECT_EQ(Mask(copy.get(), 1), mask);
 }
 
+TEST(DocumentEdit, AGroupsNewBlendModeIsItsSectionDividers)
+{
+    // A group's blend mode is read from its section divider: a change must
+    // reach it, not only the record's own key.
+    const TempFile source("group_source.psd");
+    zqpsd_writer* writer = nullptr;
+    ASSERT_EQ(zqpsd_writer_create(source.path(), 4, 4, 0, &writer), ZQPSD_OK);
+    zqpsd_layer_desc group = LayerDesc("group", {0, 0, 0, 0});
+    std::memcpy(group.blend_mode, "pass", 4);
+    ASSERT_EQ(zqpsd_writer_begin_group(writer, &group), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_end_group(writer), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
+    const DocumentPtr original = Open(source.path());
+    ASSERT_STREQ(Info(original.get(), 1).blend_mode, "pass");
+
+    const TempFile out("group_changed.psd");
+    ASSERT_EQ(zqpsd_writer_create_from(out.path(), original.get(), 0, &writer), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_copy_layer(writer, original.get(), 0, nullptr), ZQPSD_OK);
+    zqpsd_layer_changes multiply{};
+    multiply.struct_size = sizeof multiply;
+    multiply.fields = ZQPSD_CHANGE_BLEND_MODE;
+    std::memcpy(multiply.blend_mode, "mul ", 4);
+    ASSERT_EQ(zqpsd_writer_copy_layer(writer, original.get(), 1, &multiply), ZQPSD_OK);
+    ASSERT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
+    const DocumentPtr copy = Open(out.path());
+    EXPECT_EQ(Info(copy.get(), 1).kind, ZQPSD_LAYER_GROUP_START);
+    EXPECT_STREQ(Info(copy.get(), 1).blend_mode, "mul ");
+}
+
 TEST(DocumentEdit, NewLayersCarryClippingFillOpacityAndTheirOwnMask)
 {
     const TempFile out("extra.psd");
@@ -248,6 +277,76 @@ TEST(DocumentEdit, NewLayersCarryClippingFillOpacityAndTheirOwnMask)
     EXPECT_EQ(zqpsd_writer_add_layer_ex(writer, &clipped, &bad, pixels.data(), 16, pixels.size()),
               ZQPSD_ERR_BUFFER_TOO_SMALL);
     zqpsd_writer_discard(writer);
+}
+
+TEST(DocumentEdit, NewSamplesOnlyWhereTheDocumentIsRgb8Bit)
+{
+    // New pixels and merged images are RGBA 8-bit, new masks 8-bit: a
+    // writer from a document of another mode or depth refuses them (they
+    // were written as they came and made a corrupt file), adds nothing for
+    // a refused call, and still copies layers and adds empty ones.
+    struct Case {
+        const char* name;
+        std::uint16_t mode, depth, channels;
+        std::int32_t pixels, mask;
+    };
+    for (const Case& c : {Case{"cmyk", 4, 8, 4, ZQPSD_ERR_NOT_RGB, ZQPSD_OK},
+                          Case{"rgb16", 3, 16, 3, ZQPSD_ERR_NOT_8BIT, ZQPSD_ERR_NOT_8BIT}}) {
+        SCOPED_TRACE(c.name);
+        Document d;
+        d.width = 4;
+        d.height = 4;
+        d.mode = c.mode;
+        d.depth = c.depth;
+        d.channels = c.channels;
+        Layer l;
+        l.name = "own";
+        l.bounds = Rect{0, 0, 2, 2};
+        for (std::int16_t id = -1; id < static_cast<std::int16_t>(c.channels); ++id) {
+            l.channels.push_back(Channel{id, 0, Bytes(4 * c.depth / 8, 0x40), {}, {}});
+        }
+        d.layers.push_back(l);
+        const TempFile source("modes_source.psd");
+        WriteFile(source.path(), Build(d));
+        const DocumentPtr original = Open(source.path());
+
+        const TempFile out("modes_out.psd");
+        zqpsd_writer* writer = nullptr;
+        ASSERT_EQ(zqpsd_writer_create_from(out.path(), original.get(), 0, &writer), ZQPSD_OK);
+        std::vector<std::uint8_t> pixels(4 * 4 * 4, 99);
+        const zqpsd_layer_desc added = LayerDesc("added", {0, 0, 2, 2});
+        EXPECT_EQ(zqpsd_writer_add_layer(writer, &added, pixels.data(), 8, 16), c.pixels);
+        zqpsd_layer_changes repaint{};
+        repaint.struct_size = sizeof repaint;
+        repaint.fields = ZQPSD_CHANGE_PIXELS;
+        repaint.bounds = RECT{0, 0, 2, 2};
+        repaint.pixels = pixels.data();
+        repaint.stride = 8;
+        repaint.size = 16;
+        EXPECT_EQ(zqpsd_writer_copy_layer(writer, original.get(), 0, &repaint), c.pixels);
+        EXPECT_EQ(zqpsd_writer_set_composite(writer, pixels.data(), 16, pixels.size(), 0),
+                  c.pixels);
+        std::uint8_t mask[4] = {1, 2, 3, 4};
+        zqpsd_layer_extra extra{};
+        extra.struct_size = sizeof extra;
+        extra.fill_opacity = -1;
+        extra.mask_pixels = mask;
+        extra.mask_bounds = RECT{0, 0, 2, 2};
+        extra.mask_stride = 2;
+        extra.mask_size = sizeof mask;
+        const zqpsd_layer_desc empty = LayerDesc("empty", {0, 0, 0, 0});
+        EXPECT_EQ(zqpsd_writer_add_layer_ex(writer, &empty, &extra, nullptr, 0, 0), c.mask);
+        ASSERT_EQ(zqpsd_writer_copy_layer(writer, original.get(), 0, nullptr), ZQPSD_OK);
+        ASSERT_EQ(zqpsd_writer_add_layer(writer, &empty, nullptr, 0, 0), ZQPSD_OK);
+        ASSERT_EQ(zqpsd_writer_close(writer), ZQPSD_OK);
+
+        const DocumentPtr copy = Open(out.path());
+        zqpsd_document_info info;
+        ASSERT_EQ(zqpsd_get_document_info(copy.get(), &info), ZQPSD_OK);
+        EXPECT_EQ(info.layer_count, c.mask == ZQPSD_OK ? 3 : 2);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(Name(copy.get(), c.mask == ZQPSD_OK ? 1 : 0), "own");
+    }
 }
 
 TEST(LastError, SaysWhyAndWhereForThisThreadOnly)
