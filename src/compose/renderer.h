@@ -9,8 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zq::compose {
+
+class CZqTileRenderer;
 
 // Straight-alpha pixels: 8-bit RGBA or BGRA, 16-bit RGBA (host byte order)
 // or 32-bit float RGBA.
@@ -46,6 +51,9 @@ public:
     // a scene that breaks its rules, ZQPSD_ERR_INVALID for malformed path
     // records.
     explicit CZqRenderer(const Scene& scene, std::int32_t only = -1);
+    ~CZqRenderer();
+    CZqRenderer(const CZqRenderer&) = delete;
+    CZqRenderer& operator=(const CZqRenderer&) = delete;
 
     // Renders into target. Raises ZQPSD_ERR_ARGUMENT (an unknown format, an
     // inverted area, null pixels, a stride below the area's row, a CMYK or
@@ -59,8 +67,15 @@ public:
     std::int32_t NotDrawn() const { return plan_.notDrawn; }
 
 private:
+    // A worker's tile renderer for tiles of pixels pixels, width wide: one
+    // an earlier render left, or a new one; given back after.
+    std::unique_ptr<CZqTileRenderer> TakeTileRenderer(std::size_t pixels, std::int32_t width) const;
+    void GiveBack(std::unique_ptr<CZqTileRenderer> renderer) const noexcept;
+
     const Scene& scene_;
     Plan plan_;
+    mutable std::mutex spareMutex_;
+    mutable std::vector<std::unique_ptr<CZqTileRenderer>> spare_;
 };
 
 }  // namespace zq::compose

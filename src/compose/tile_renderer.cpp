@@ -48,7 +48,11 @@ std::size_t CZqTileRenderer::FloatsPerPixel(const Plan& plan)
 
 CZqTileRenderer::CZqTileRenderer(const Scene& scene, const Plan& plan, std::size_t tilePixels,
                                  std::int32_t tileWidth)
-    : scene_(scene), plan_(plan), tilePixels_(tilePixels), channels_(plan.channels)
+    : scene_(scene),
+      plan_(plan),
+      tilePixels_(tilePixels),
+      tileWidth_(tileWidth),
+      channels_(plan.channels)
 {
     frameSlots_ = FrameSlotCount(plan);
     const auto pathRows = 2 * (static_cast<std::size_t>(tileWidth) + 2);

@@ -20,6 +20,11 @@ public:
     // Floats the renderer holds per pixel of its tiles, for a plan (of a
     // scene of plan.channels colour channels).
     static std::size_t FloatsPerPixel(const Plan& plan);
+    // Whether it has room for tiles of tilePixels pixels, tileWidth wide.
+    bool Fits(std::size_t tilePixels, std::int32_t tileWidth) const
+    {
+        return tilePixels <= tilePixels_ && tileWidth <= tileWidth_;
+    }
 
     // Draws tile; the result, straight RGBA, is Result() with rows the
     // tile's width apart. Returns false, with no result, for a tile that
@@ -73,6 +78,7 @@ private:
     const Scene& scene_;
     const Plan& plan_;
     std::size_t tilePixels_;
+    std::int32_t tileWidth_;
     int channels_;
     // The current tile, its rows packed in every plane.
     Rect tile_;

@@ -336,26 +336,40 @@ void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t 
     }
 }
 
-void CZqDocument::ReadRenderSamples(std::int32_t index, int colorChannels, void* samples,
-                                    std::size_t stride, std::size_t size) const
+std::unique_ptr<reader::CZqImageRows> CZqDocument::RenderRows(std::int32_t index, int colorChannels,
+                                                              bool rgba8) const
 {
     if (index >= 0) Layer(index);
-    const Rect rect = reader::ImageRect(model_, index);
+    reader::ImageOutput form;
     reader::NativeLayout layout;
-    layout.depth = model_.header.depth;
-    layout.bytesPerSample = BytesPerSample();
-    layout.colorChannels = colorChannels;
-    for (int k = 0; k < colorChannels; ++k) layout.slots.push_back(static_cast<std::int16_t>(k));
-    layout.slots.push_back(psd::kChannelTransparency);
-    layout.hasAlpha = true;
-    CheckBuffer(samples, rect.Width(), rect.Height(),
-                static_cast<std::int64_t>(layout.PixelBytes()), stride, size);
-    reader::ImageOutput out;
-    out.form = reader::ImageOutput::Form::Native;
-    out.pixels = static_cast<std::uint8_t*>(samples);
-    out.stride = static_cast<std::int64_t>(stride);
-    out.layout = &layout;
-    reader::DecodeAnyImage(*source_, model_, index, out);
+    if (rgba8) {
+        form.form = reader::ImageOutput::Form::Rgba8;
+        form.applyUserMask = false;
+        form.unmatte = index < 0;
+        form.color = ColorInfo{model_.header.mode,
+                               model_.header.depth,
+                               0,
+                               false,
+                               palette_.empty() ? nullptr : palette_.data(),
+                               transparentIndex_};
+    } else {
+        layout.depth = model_.header.depth;
+        layout.bytesPerSample = BytesPerSample();
+        layout.colorChannels = colorChannels;
+        for (int k = 0; k < colorChannels; ++k) {
+            layout.slots.push_back(static_cast<std::int16_t>(k));
+        }
+        // A layer's transparency; the merged image's plane after its colour
+        // where it has transparency, else none (opaque).
+        const bool mergedAlpha = index < 0 && reader::MergedHasTransparency(model_);
+        layout.slots.push_back(mergedAlpha
+                                   ? static_cast<std::int16_t>(reader::ModeChannels(model_.header))
+                                   : static_cast<std::int16_t>(psd::kChannelTransparency));
+        layout.hasAlpha = true;
+        form.form = reader::ImageOutput::Form::Native;
+        form.layout = &layout;
+    }
+    return std::make_unique<reader::CZqImageRows>(*source_, model_, index, form);
 }
 
 }  // namespace zq

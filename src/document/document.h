@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/document_model.h"
+#include "reader/image_planes.h"
 #include "reader/pixel_target.h"
 
 #include <cstdint>
@@ -53,12 +54,14 @@ public:
     // written, when the layer stores no such plane.
     bool ReadMaskSamples(std::int32_t index, std::int16_t channel, void* samples,
                          std::size_t stride, std::size_t size) const;
-    // What the compositor draws of layer index: native samples of its first
-    // colorChannels colour channels, then its transparency (the largest
-    // value where it stores none, as for a missing colour channel). Index
-    // -1 is the merged image, opaque.
-    void ReadRenderSamples(std::int32_t index, int colorChannels, void* samples, std::size_t stride,
-                           std::size_t size) const;
+    // What the compositor draws of layer index (-1: the merged image), a
+    // range of rows at a time: native samples of its first colorChannels
+    // colour channels, then its transparency (the largest value where it
+    // stores none, as for a missing colour channel; the merged image's, or
+    // opaque); or with rgba8 its 8-bit RGBA (the merged image's taken back
+    // from white).
+    std::unique_ptr<reader::CZqImageRows> RenderRows(std::int32_t index, int colorChannels,
+                                                     bool rgba8) const;
     // Native samples of layer index or the merged image (negative index).
     void ReadNative(std::int32_t index, void* samples, std::size_t stride, std::size_t size) const;
     // One plane's native samples (reader/image_planes.h).

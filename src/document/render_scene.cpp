@@ -16,8 +16,8 @@ namespace zq {
 namespace {
 
 // How a document's layers reach the compositor: the colour model drawn in,
-// and whether as the library's 8-bit RGBA (RGB of 8 bits, indexed and
-// bitmap documents) or as native samples of the model's channels.
+// and whether as the library's 8-bit RGBA (indexed and bitmap documents) or
+// as native samples of the model's channels (RGB of 8 bits thus as RGBA).
 struct SceneForm {
     compose::ColorModel model = compose::ColorModel::kRgb;
     bool rgba8 = true;
@@ -26,7 +26,7 @@ struct SceneForm {
 SceneForm FormOf(const model::Header& header)
 {
     switch (header.mode) {
-        case psd::kModeRgb: return {compose::ColorModel::kRgb, header.depth == psd::kDepth8};
+        case psd::kModeRgb: return {compose::ColorModel::kRgb, false};
         case psd::kModeGrayscale:
         case psd::kModeDuotone:
         case psd::kModeMultichannel: return {compose::ColorModel::kGray, false};
@@ -43,50 +43,28 @@ compose::SampleFormat SampleFormatOf(std::size_t bytes)
                         : compose::SampleFormat::kUint8;
 }
 
-// One image to decode into the scene: a layer's pixels or a mask plane.
-struct DecodeJob {
-    std::int32_t layer = 0;
-    std::int16_t channel = 0;  // a mask's (-2, -3); 0 for the pixels
-    std::vector<std::uint8_t>* buffer = nullptr;
-    std::size_t stride = 0;
-    std::size_t pixels = 0;
-};
-
-// Decodes every job: on the caller's thread, or on the library's workers
-// when there are any and enough to decode. A failure is that of the first
-// job that fails, in the jobs' order, however many threads decode.
-void DecodeAll(const CZqDocument& document, const SceneForm& form, int channels,
-               std::vector<DecodeJob>& jobs)
+// Runs decode(k) for each k in [0, count), pixels(k) pixels each: on the
+// caller's thread, or on the library's workers when there are any and
+// enough to decode, the largest first. A failure is that of the first k
+// that fails, however many threads decode.
+template <typename Pixels, typename Decode>
+void DecodeAll(std::size_t count, const Pixels& pixels, const Decode& decode)
 {
-    const auto run = [&](const DecodeJob& job) {
-        std::vector<std::uint8_t>& buffer = *job.buffer;
-        if (job.channel != 0) {
-            document.ReadMaskSamples(job.layer, job.channel, buffer.data(), job.stride,
-                                     buffer.size());
-        } else if (form.rgba8) {
-            document.ReadImage(job.layer, buffer.data(), job.stride, buffer.size(),
-                               PixelOrder::Rgba, false);
-        } else {
-            document.ReadRenderSamples(job.layer, channels, buffer.data(), job.stride,
-                                       buffer.size());
-        }
-    };
-    // Jobs of at least this many pixels in all are worth the workers.
-    constexpr std::size_t kPixelsForWorkers = std::size_t{1} << 17;
+    // Decodes of at least this many pixels in all are worth the workers.
+    constexpr std::size_t kPixelsForWorkers = std::size_t{1} << 16;
     std::size_t total = 0;
-    for (const DecodeJob& job : jobs) total += job.pixels;
+    for (std::size_t k = 0; k < count; ++k) total += pixels(k);
     const std::size_t workers =
-        total < kPixelsForWorkers ? 1 : std::min(platform::WorkerCount(), jobs.size());
+        total < kPixelsForWorkers ? 1 : std::min(platform::WorkerCount(), count);
     if (workers <= 1) {
-        for (const DecodeJob& job : jobs) run(job);
+        for (std::size_t k = 0; k < count; ++k) decode(k);
         return;
     }
-    // The largest first, so that the workers end together.
-    std::vector<std::size_t> order(jobs.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return jobs[a].pixels > jobs[b].pixels; });
-    std::vector<std::int32_t> status(jobs.size(), ZQPSD_OK);
+                     [&](std::size_t a, std::size_t b) { return pixels(a) > pixels(b); });
+    std::vector<std::int32_t> status(count, ZQPSD_OK);
     std::atomic<std::size_t> next{0};
     platform::RunOnWorkers(workers, [&](std::size_t) {
         for (;;) {
@@ -94,7 +72,7 @@ void DecodeAll(const CZqDocument& document, const SceneForm& form, int channels,
             if (k >= order.size()) return;
             const std::size_t job = order[k];
             try {
-                run(jobs[job]);
+                decode(job);
             } catch (const CZqError& error) {
                 status[job] = error.Code();
             } catch (const std::bad_alloc&) {
@@ -104,11 +82,35 @@ void DecodeAll(const CZqDocument& document, const SceneForm& form, int channels,
             }
         }
     });
-    for (std::size_t job = 0; job < jobs.size(); ++job) {
+    for (std::size_t job = 0; job < count; ++job) {
+        if (status[job] == ZQPSD_OK) continue;
         // The first failure again on this thread, for its message.
-        if (status[job] != ZQPSD_OK) run(jobs[job]);
-        if (status[job] != ZQPSD_OK) Fail(status[job]);
+        decode(job);
+        Fail(status[job]);
     }
+}
+
+// Band buffers of every layer together hold about this many bytes, and a
+// band at least this many pixels (so that its tiles are worth the workers).
+constexpr std::size_t kBandBytes = std::size_t{8} << 20;
+constexpr std::int64_t kBandPixels = 256 * 1024;
+// Bands are whole rows of the compositor's tiles where they can be.
+constexpr std::int64_t kBandRowStep = 64;
+
+// Hands the compositor rows of a layer's band.
+std::int32_t FetchBand(void* context, const Rect& area, void* target, std::size_t stride)
+{
+    const auto& band = *static_cast<const CZqRenderScene::LayerBand*>(context);
+    if (area.top < band.top || area.bottom > band.bottom) return ZQPSD_ERR_ARGUMENT;
+    const std::size_t offset = static_cast<std::size_t>(area.left - band.bounds.left) * band.pixel;
+    const std::size_t bytes = static_cast<std::size_t>(area.right - area.left) * band.pixel;
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        std::memcpy(
+            static_cast<std::uint8_t*>(target) + static_cast<std::size_t>(y - area.top) * stride,
+            band.samples.data() + static_cast<std::size_t>(y - band.top) * band.stride + offset,
+            bytes);
+    }
+    return ZQPSD_OK;
 }
 
 compose::BlendMode ModeOf(const char key[4])
@@ -162,14 +164,23 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
     const compose::SampleFormat samples = SampleFormatOf(sampleBytes);
     // Masks are native at any depth; a bitmap's unpacked bits are bytes.
     const compose::SampleFormat maskSamples = SampleFormatOf(document.BytesPerSample());
-    std::vector<DecodeJob> jobs;
+    struct MaskJob {
+        std::int32_t layer;
+        std::int16_t channel;
+        std::vector<std::uint8_t>* plane;
+        std::size_t stride;
+        std::size_t pixels;
+    };
+    std::vector<MaskJob> masks;
+    document_ = &document;
+    form_ = {channels, form.rgba8};
     std::vector<std::int32_t> nodeOf(static_cast<std::size_t>(count), -1);
     std::int32_t nodes = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         if (document.TreeNode(i).kind != LayerKind::GroupEnd) nodeOf[i] = nodes++;
     }
     nodes_.resize(static_cast<std::size_t>(count == 0 ? 1 : nodes));
-    pixels_.resize(nodes_.size());
+    bands_.resize(nodes_.size());
     masks_.resize(nodes_.size());
     paths_.resize(nodes_.size());
 
@@ -209,12 +220,11 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
 
         if (!group && layer.bounds.HasPixels()) {
             node.bounds = layer.bounds;
-            const auto w = static_cast<std::size_t>(layer.bounds.Width());
-            const auto h = static_cast<std::size_t>(layer.bounds.Height());
-            std::vector<std::uint8_t>& pixels = pixels_[static_cast<std::size_t>(k)];
-            pixels.resize(pixelBytes * w * h);
-            jobs.push_back({i, 0, &pixels, pixelBytes * w, w * h});
-            node.pixels = compose::ImageSource{samples, pixels.data(), pixelBytes * w};
+            LayerBand& band = bands_[static_cast<std::size_t>(k)];
+            band.layer = i;
+            band.bounds = layer.bounds;
+            band.pixel = pixelBytes;
+            node.pixels = compose::ImageSource{samples, nullptr, 0, &FetchBand, &band};
         }
         if (layer.mask) {
             const model::LayerMask& m = *layer.mask;
@@ -250,7 +260,7 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
                 const std::size_t bytes = document.BytesPerSample();
                 std::vector<std::uint8_t>& plane = masks_[static_cast<std::size_t>(k)];
                 plane.resize(bytes * w * h);
-                jobs.push_back({i, channel, &plane, bytes * w, w * h});
+                masks.push_back({i, channel, &plane, bytes * w, w * h});
                 node.mask.plane = compose::ImageSource{maskSamples, plane.data(), bytes * w};
             }
         }
@@ -296,14 +306,34 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
 
     const Rect canvas = model.header.Canvas();
     if (count == 0 && canvas.HasPixels()) {
-        const auto w = static_cast<std::size_t>(canvas.Width());
-        const auto h = static_cast<std::size_t>(canvas.Height());
-        pixels_[0].resize(pixelBytes * w * h);
-        jobs.push_back({-1, 0, &pixels_[0], pixelBytes * w, w * h});
+        LayerBand& band = bands_[0];
+        band.layer = -1;
+        band.bounds = canvas;
+        band.pixel = pixelBytes;
         nodes_[0].bounds = canvas;
-        nodes_[0].pixels = compose::ImageSource{samples, pixels_[0].data(), pixelBytes * w};
+        nodes_[0].pixels = compose::ImageSource{samples, nullptr, 0, &FetchBand, &band};
     }
-    DecodeAll(document, form, channels, jobs);
+    DecodeAll(
+        masks.size(), [&](std::size_t k) { return masks[k].pixels; },
+        [&](std::size_t k) {
+            const MaskJob& job = masks[k];
+            document.ReadMaskSamples(job.layer, job.channel, job.plane->data(), job.stride,
+                                     job.plane->size());
+        });
+    // Rows a band: the band buffers of all layers within kBandBytes, but
+    // kBandPixels of the canvas at least.
+    std::size_t rowBytes = 0;
+    for (const LayerBand& band : bands_) {
+        if (band.bounds.HasPixels())
+            rowBytes += static_cast<std::size_t>(band.bounds.Width()) * band.pixel;
+    }
+    const std::int64_t width = std::max<std::int64_t>(canvas.Width(), 1);
+    const std::int64_t rows = std::max<std::int64_t>(
+        static_cast<std::int64_t>(kBandBytes / std::max<std::size_t>(rowBytes, 1)),
+        (kBandPixels + width - 1) / width);
+    bandRows_ = static_cast<std::int32_t>(
+        std::min<std::int64_t>((rows + kBandRowStep - 1) / kBandRowStep * kBandRowStep,
+                               std::max<std::int64_t>(canvas.Height(), 1)));
 
     output_.model = form.model;
     output_.mode = model.header.mode;
@@ -318,10 +348,59 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
         scene_, only >= 0 && static_cast<std::size_t>(only) < nodeOf.size() ? nodeOf[only] : -1);
 }
 
-void CZqRenderScene::Render(compose::RenderTarget target) const
+void CZqRenderScene::Render(compose::RenderTarget target)
 {
     UseRenderOutput(output_, target);
-    renderer_->Render(target);
+    const Rect area = target.area;
+    const std::size_t pixel = compose::BytesPerPixel(target.format);
+    if (area.right < area.left || area.bottom < area.top ||
+        (!IsEmpty(area) &&
+         (target.pixels == nullptr ||
+          target.stride < static_cast<std::size_t>(area.right - area.left) * pixel))) {
+        renderer_->Render(target);  // refuses it
+        return;
+    }
+    std::vector<std::size_t> due;
+    due.reserve(bands_.size());
+    // Band after band from the top: each layer's rows there decoded, then
+    // drawn.
+    for (std::int32_t top = area.top; top < area.bottom;) {
+        const std::int32_t bottom = static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::int64_t{top} + bandRows_, area.bottom));
+        const Rect rows{area.left, top, area.right, bottom};
+        due.clear();
+        for (std::size_t k = 0; k < bands_.size(); ++k) {
+            const LayerBand& band = bands_[k];
+            if (band.bounds.HasPixels() && !IsEmpty(Intersect(band.bounds, rows))) due.push_back(k);
+        }
+        DecodeAll(
+            due.size(),
+            [&](std::size_t j) {
+                const Rect& b = bands_[due[j]].bounds;
+                return static_cast<std::size_t>(b.Width()) *
+                       static_cast<std::size_t>(std::min(b.bottom, bottom) - std::max(b.top, top));
+            },
+            [&](std::size_t j) { DecodeBand(bands_[due[j]], top, bottom); });
+        compose::RenderTarget part = target;
+        part.area = rows;
+        const std::size_t skip = static_cast<std::size_t>(top - area.top) * target.stride;
+        part.pixels = static_cast<std::uint8_t*>(target.pixels) + skip;
+        part.size = target.size > skip ? target.size - skip : 0;
+        renderer_->Render(part);
+        top = bottom;
+    }
+}
+
+void CZqRenderScene::DecodeBand(LayerBand& band, std::int32_t top, std::int32_t bottom) const
+{
+    band.top = std::max(top, band.bounds.top);
+    band.bottom = std::min(bottom, band.bounds.bottom);
+    if (!band.reader) band.reader = document_->RenderRows(band.layer, form_.channels, form_.rgba8);
+    band.stride = static_cast<std::size_t>(band.bounds.Width()) * band.pixel;
+    const std::size_t bytes = band.stride * static_cast<std::size_t>(band.bottom - band.top);
+    if (band.samples.size() < bytes) band.samples.resize(bytes);
+    band.reader->Read(band.top - band.bounds.top, band.bottom - band.top, band.samples.data(),
+                      static_cast<std::int64_t>(band.stride));
 }
 
 }  // namespace zq

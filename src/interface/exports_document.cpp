@@ -156,7 +156,7 @@ void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area
     if (!area.Upright()) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "an inverted area");
     zq::CheckBuffer(pixels, area.Width(), area.Height(),
                     static_cast<std::int64_t>(zq::compose::BytesPerPixel(format)), stride, size);
-    const zq::CZqRenderScene scene(doc, layer);
+    zq::CZqRenderScene scene(doc, layer);
     zq::compose::RenderTarget target;
     target.format = format;
     target.area = area;

@@ -510,6 +510,7 @@ CZqImageRows::CZqImageRows(const model::Source& source, const model::Document& d
     st.layout = form.layout != nullptr && !st.rgba ? *form.layout
                 : st.layer == nullptr              ? MergedLayout(document)
                                                    : LayerLayout(document, *st.layer);
+    st.form.layout = nullptr;  // the caller's, copied
     const bool masked = st.rgba && form.applyUserMask && st.layer != nullptr && st.layer->mask &&
                         st.layer->mask->Enabled();
 
