@@ -24,24 +24,37 @@ float Clamp01(float v)
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 }
 
+// One plane's n values as native samples (every samples-th) of Sample.
+template <typename Sample>
+void PlaneToNative(const float* __restrict plane, std::size_t n, std::size_t samples,
+                   std::uint8_t* __restrict native)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        Sample v;
+        if constexpr (sizeof(Sample) == 1) {
+            v = static_cast<Sample>(Clamp01(plane[i]) * 255.0f + 0.5f);
+        } else if constexpr (sizeof(Sample) == 2) {
+            v = static_cast<Sample>(Clamp01(plane[i]) * 65535.0f + 0.5f);
+        } else {
+            v = plane[i];
+        }
+        std::memcpy(native + i * samples * sizeof(Sample), &v, sizeof(Sample));
+    }
+}
+
 // The pixels' native samples at the document's depth, colour then alpha.
 void ToNative(const RenderOutput& output, ConstPixelRun row, std::size_t first, std::size_t n,
               std::uint8_t* native)
 {
-    const int samples = row.channels + 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < samples; ++c) {
-            const float v = c < row.channels ? row.c[c][first + i] : row.a[first + i];
-            const std::size_t at =
-                i * static_cast<std::size_t>(samples) + static_cast<std::size_t>(c);
-            if (output.depth == psd::kDepth16) {
-                const auto wide = static_cast<std::uint16_t>(Clamp01(v) * 65535.0f + 0.5f);
-                std::memcpy(native + 2 * at, &wide, 2);
-            } else if (output.depth == psd::kDepth32) {
-                std::memcpy(native + 4 * at, &v, 4);
-            } else {
-                native[at] = static_cast<std::uint8_t>(Clamp01(v) * 255.0f + 0.5f);
-            }
+    const auto samples = static_cast<std::size_t>(row.channels + 1);
+    for (std::size_t c = 0; c < samples; ++c) {
+        const float* plane = (c < samples - 1 ? row.c[c] : row.a) + first;
+        if (output.depth == psd::kDepth16) {
+            PlaneToNative<std::uint16_t>(plane, n, samples, native + 2 * c);
+        } else if (output.depth == psd::kDepth32) {
+            PlaneToNative<float>(plane, n, samples, native + 4 * c);
+        } else {
+            PlaneToNative<std::uint8_t>(plane, n, samples, native + c);
         }
     }
 }

@@ -50,8 +50,9 @@ compose::SampleFormat SampleFormatOf(std::size_t bytes)
 template <typename Pixels, typename Decode>
 void DecodeAll(std::size_t count, const Pixels& pixels, const Decode& decode)
 {
-    // Decodes of at least this many pixels in all are worth the workers.
-    constexpr std::size_t kPixelsForWorkers = std::size_t{1} << 16;
+    // Decodes of at least this many pixels in all are worth waking the
+    // workers for.
+    constexpr std::size_t kPixelsForWorkers = std::size_t{1} << 19;
     std::size_t total = 0;
     for (std::size_t k = 0; k < count; ++k) total += pixels(k);
     const std::size_t workers =

@@ -155,6 +155,18 @@ void FillLargest(const NativeLayout& layout, std::uint8_t* row, std::int64_t wid
     }
 }
 
+// Bytes of kSamples planes' rows into pixels of kSamples bytes.
+template <std::size_t kSamples>
+void InterleaveBytes(const std::uint8_t* const* rows, std::uint8_t* __restrict out,
+                     std::int64_t width)
+{
+    const auto count = static_cast<std::size_t>(width);
+    for (std::size_t s = 0; s < kSamples; ++s) {
+        const std::uint8_t* __restrict from = rows[s];
+        for (std::size_t x = 0; x < count; ++x) out[x * kSamples + s] = from[x];
+    }
+}
+
 // Sample slot of each of width pixels of `samples` samples of Sample from
 // one plane's row.
 template <typename Sample>
@@ -181,6 +193,17 @@ void MakeNativeRow(const NativeLayout& layout, const std::uint8_t* const* rows, 
             rows[0] ? rows[0] : largest, rows[1] ? rows[1] : largest, rows[2] ? rows[2] : largest,
             rows[3] ? rows[3] : largest};
         InterleavePixels(out, four, width);
+        return;
+    }
+    // Grey and CMYK bytes with their transparency.
+    if (layout.depth == psd::kDepth8 && (samples == 2 || samples == 5)) {
+        const std::uint8_t* planes[5];
+        for (std::size_t s = 0; s < samples; ++s) planes[s] = rows[s] ? rows[s] : largest;
+        if (samples == 2) {
+            InterleaveBytes<2>(planes, out, width);
+        } else {
+            InterleaveBytes<5>(planes, out, width);
+        }
         return;
     }
     for (std::size_t s = 0; s < samples; ++s) {
