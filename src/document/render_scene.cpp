@@ -108,7 +108,7 @@ std::int32_t FetchBand(void* context, const Rect& area, void* target, std::size_
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         std::memcpy(
             static_cast<std::uint8_t*>(target) + static_cast<std::size_t>(y - area.top) * stride,
-            band.samples.data() + static_cast<std::size_t>(y - band.top) * band.stride + offset,
+            band.samples.get() + static_cast<std::size_t>(y - band.top) * band.stride + offset,
             bytes);
     }
     return ZQPSD_OK;
@@ -399,8 +399,11 @@ void CZqRenderScene::DecodeBand(LayerBand& band, std::int32_t top, std::int32_t 
     if (!band.reader) band.reader = document_->RenderRows(band.layer, form_.channels, form_.rgba8);
     band.stride = static_cast<std::size_t>(band.bounds.Width()) * band.pixel;
     const std::size_t bytes = band.stride * static_cast<std::size_t>(band.bottom - band.top);
-    if (band.samples.size() < bytes) band.samples.resize(bytes);
-    band.reader->Read(band.top - band.bounds.top, band.bottom - band.top, band.samples.data(),
+    if (band.room < bytes) {
+        band.samples.reset(new std::uint8_t[bytes]);
+        band.room = bytes;
+    }
+    band.reader->Read(band.top - band.bounds.top, band.bottom - band.top, band.samples.get(),
                       static_cast<std::int64_t>(band.stride));
 }
 

@@ -53,7 +53,9 @@ public:
         std::int32_t top = 0;
         std::int32_t bottom = 0;
         std::size_t stride = 0;
-        std::vector<std::uint8_t> samples;
+        // Room for them, not cleared: every byte is decoded before it is read.
+        std::unique_ptr<std::uint8_t[]> samples;
+        std::size_t room = 0;
         std::unique_ptr<reader::CZqImageRows> reader;
     };
 
