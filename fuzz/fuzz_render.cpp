@@ -2,11 +2,16 @@
 // input bytes describe a scene (canvas, precision, colour model, up to 24
 // nodes with kinds, parents, modes, opacities, clipping, knockout, masks,
 // vector mask records, blend-if, effects, artboards, and pixels in every
-// sample format) and an area; with it set, the rest is a document of any
-// mode and depth, rendered through zqpsd_render (the first byte's low bits
-// choosing the pixels and the layer). Either is rendered whole and in a
-// part. Any status is fine; the part must equal the same pixels of the
-// whole, and nothing may be written beyond the target.
+// sample format) and an area; adjustments, solid colour fills and
+// artboards take their settings from input bytes read as the blocks that
+// hold them. With it set, the rest is a document of any mode and depth,
+// rendered through zqpsd_render (the first byte's low bits choosing the
+// pixels and the layer). Either is rendered whole and in a part. Any status
+// is fine; the part must equal the same pixels of the whole, and nothing
+// may be written beyond the target.
+#include "blocks/adjustment_settings.h"
+#include "blocks/artboard.h"
+#include "blocks/solid_color_fill.h"
 #include "common/error.h"
 #include "compose/renderer.h"
 #include "fuzz_check.h"
@@ -123,7 +128,8 @@ void RenderDocument(std::uint8_t choice, const std::uint8_t* data, std::size_t s
         options.flags = flags[format];
         const std::int32_t status = zqpsd_render(doc, &options, whole.data(), stride, used);
         for (std::size_t i = used; i < whole.size(); ++i) {
-            if (whole[i] != kGuard) Fail("render wrote beyond its target", static_cast<long long>(i));
+            if (whole[i] != kGuard)
+                Fail("render wrote beyond its target", static_cast<long long>(i));
         }
         if (status == ZQPSD_OK && width > 1 && height > 1) {
             std::vector<std::uint8_t> piece(stride * (height - 1));
@@ -132,8 +138,9 @@ void RenderDocument(std::uint8_t choice, const std::uint8_t* data, std::size_t s
                 Fail("a part of the canvas fails where the whole renders");
             }
             for (std::size_t y = 0; y + 1 < height; ++y) {
-                if (std::memcmp(piece.data() + y * stride, whole.data() + (y + 1) * stride +
-                                    pixel[format], (width - 1) * pixel[format]) != 0) {
+                if (std::memcmp(piece.data() + y * stride,
+                                whole.data() + (y + 1) * stride + pixel[format],
+                                (width - 1) * pixel[format]) != 0) {
                     Fail("a part of the canvas renders differently", static_cast<long long>(y));
                 }
             }
@@ -141,6 +148,20 @@ void RenderDocument(std::uint8_t choice, const std::uint8_t* data, std::size_t s
     }
     zqpsd_close(doc);
 }
+
+// A layer holding one block of key, its data taken from the input.
+zq::model::Layer LayerWithBlock(Input& in, const char* key)
+{
+    zq::model::Layer layer;
+    zq::model::TaggedBlock& block = layer.blocks.emplace_back();
+    std::memcpy(block.key, key, 4);
+    block.data = zq::model::Bytes::Own(in.Take(in.Range(0, 255) + (in.Flag() ? 256 : 0)));
+    return layer;
+}
+
+constexpr const char* kSettingsKeys[] = {"levl", "curv", "brit", "CgEd", "hue2", "hue ",
+                                         "blnc", "expA", "nvrt", "post", "thrs", "blwh",
+                                         "mixr", "grdm", "phfl", "vibA", "selc", "clrL"};
 
 }  // namespace
 
@@ -161,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Node> nodes(static_cast<std::size_t>(count));
     std::deque<std::vector<std::uint8_t>> keep;
     std::deque<std::vector<Effect>> effects;
+    std::deque<AdjustmentSettings> adjustments;
     for (Node& node : nodes) {
         node.kind = static_cast<NodeKind>(in.Range(0, 5));
         node.parent = in.Range(-1, count - 1);
@@ -209,6 +231,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         node.effects = list;
         if (node.kind == NodeKind::kGroup && in.Range(0, 3) == 0) {
             node.artboard = {true, SmallRect(in), in.Flag(), {in.Unit(), in.Unit(), in.Unit()}};
+            if (in.Flag()) {
+                if (const auto board = zq::blocks::ReadArtboard(LayerWithBlock(in, "artb"))) {
+                    node.artboard = {true,
+                                     board->rect,
+                                     board->transparent,
+                                     {board->color[0], board->color[1], board->color[2]}};
+                }
+            }
+        }
+        if (node.kind == NodeKind::kSolidFill && in.Flag()) {
+            zq::blocks::ReadSolidColorFill(LayerWithBlock(in, "SoCo"), node.color);
+        }
+        if (node.kind == NodeKind::kAdjustment) {
+            const char* key =
+                kSettingsKeys[in.Range(0, static_cast<int>(std::size(kSettingsKeys)) - 1)];
+            zq::model::Layer layer = LayerWithBlock(in, key);
+            if (in.Range(0, 3) == 0) {
+                zq::model::Layer descriptor = LayerWithBlock(in, "CgEd");
+                layer.blocks.push_back(descriptor.blocks.front());
+            }
+            AdjustmentSettings& settings =
+                adjustments.emplace_back(zq::blocks::ReadAdjustment(layer));
+            node.adjustment.settings = in.Range(0, 7) == 0 ? nullptr : &settings;
         }
     }
     scene.nodes = nodes;

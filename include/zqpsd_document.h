@@ -306,8 +306,9 @@ typedef struct zqpsd_render_options {
      * for the document's depth and beyond (always red, green, blue, alpha). */
     uint32_t flags;
     /* Out: the visible layers drawn without what the library does not draw
-     * yet (docs/rendering.md): adjustments, gradient and pattern fills, most
-     * layer effects. 0 when the render is complete. */
+     * yet (docs/rendering.md): gradient and pattern fills without pixels,
+     * most layer effects, colour lookups and adjustments whose settings
+     * cannot be read. 0 when the render is complete. */
     int32_t not_drawn;
 } zqpsd_render_options;
 
@@ -321,10 +322,11 @@ typedef struct zqpsd_render_options {
 
 /* Renders the layer stack as the application that saved it did: blend
  * modes, opacity and fill opacity, masks and vector masks, clipping, groups
- * (pass-through and isolated), blend-if and knockout, hidden layers. Every
- * colour mode and depth renders in its own mode, 16- and 32-bit documents in
- * floating point (32-bit ones in their linear light), and becomes RGB at
- * the end as zqpsd_read_layer converts each mode (docs/rendering.md). Writes
+ * (pass-through and isolated), blend-if and knockout, hidden layers,
+ * adjustment layers, solid colour fills and artboards. Every colour mode and
+ * depth renders in its own mode, 16- and 32-bit documents in floating point
+ * (32-bit ones in their linear light), and becomes RGB at the end as
+ * zqpsd_read_layer converts each mode (docs/rendering.md). Writes
  * the area's pixels, rows stride bytes apart, size bytes. With the
  * environment's ZQPSD_THREADS, layers decode and tiles render on worker
  * threads, with the same bytes. Returns 0, 311, 315, 320 (also for unknown

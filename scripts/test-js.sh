@@ -21,12 +21,12 @@ echo "== native library and its dump programs"
 cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQPSD_BUILD_TESTS=OFF \
   -DZQPSD_BUILD_TOOLS=OFF -DZQPSD_BUILD_EXAMPLES=OFF -DZQPSD_WERROR=ON >/dev/null
 cmake --build "$work/native" >/dev/null
-for program in dump_document flatten_document; do
+for program in dump_document render_document; do
   cc -std=c11 -O2 -Wall -Wextra -Werror -Iinclude "js/test/native/$program.c" \
     -L"$work/native" -lzqpsd -Wl,-rpath,"$work/native" -o "$work/native/$program"
 done
 export ZQPSD_NATIVE_DUMP=$work/native/dump_document
-export ZQPSD_NATIVE_FLATTEN=$work/native/flatten_document
+export ZQPSD_NATIVE_RENDER=$work/native/render_document
 
 echo "== size and types"
 # The .wasm and the JavaScript a page loads, each compressed as a server would.

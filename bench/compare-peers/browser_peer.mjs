@@ -2,8 +2,9 @@
 // document's bytes as an ArrayBuffer, then, timed in the page, one library
 // decodes every layer and the composite into RGBA.
 //   node browser_peer.mjs LIBRARY FILE.psd
-// LIBRARY: zqpsd (new arrays), zqpsd-views (views of the module's memory),
-// ag-psd or webtoon. Chromium and puppeteer-core as for the package's tests
+// LIBRARY: zqpsd (new arrays), zqpsd-into (arrays made and touched before
+// the clock starts), zqpsd-views (views of the module's memory), ag-psd or
+// webtoon. Chromium and puppeteer-core as for the package's tests
 // (js/test/browser). The report line gives no memory (-1): the page's is
 // not this process's.
 import path from 'node:path';
@@ -19,13 +20,24 @@ async function decodeInPage(name)
 {
     const buffer = await (await fetch('/document/document.psd')).arrayBuffer();
     let decode;
-    if (name === 'zqpsd' || name === 'zqpsd-views') {
-        const zqpsd = await (await import('/zqpsd/src/index.js')).init();
+    if (name.startsWith('zqpsd')) {
+        const api = await import('/zqpsd/src/index.js');
+        const zqpsd = await api.init();
         const views = name === 'zqpsd-views';
+        let arrays = null;
+        if (name === 'zqpsd-into') {
+            // Sized by a module of its own, whose memory is not the timed one's.
+            const sizer = (await api.init({ wasm: '/zqpsd/wasm/zqpsd.wasm' })).open(buffer);
+            arrays = [new Uint8ClampedArray(4 * sizer.width * sizer.height).fill(1),
+                ...sizer.layers.map((l) => new Uint8ClampedArray(4 * l.width * l.height).fill(1))];
+            sizer.close();
+        }
         decode = () => {
             const doc = zqpsd.open(buffer);
-            let bytes = (views ? doc.compositeView() : doc.composite()).length;
-            for (const layer of doc.layers) bytes += (views ? layer.rgbaView() : layer.rgba()).length;
+            let bytes = (views ? doc.compositeView() : doc.composite({ into: arrays?.[0] })).length;
+            for (const [k, layer] of doc.layers.entries()) {
+                bytes += (views ? layer.rgbaView() : layer.rgba({ into: arrays?.[k + 1] })).length;
+            }
             doc.close();
             return bytes;
         };

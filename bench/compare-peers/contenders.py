@@ -91,14 +91,17 @@ def peers(tools, doc_dir):
 
 
 def wasm(tools, doc_dir):
-    """The WebAssembly build in Node: new arrays (as the peers return), views
-    of the module's memory (as our warm buffers), and the writer."""
+    """The WebAssembly build in Node: new arrays (as the peers return), the
+    caller's arrays made before the clock (as our warm buffers), views of the
+    module's memory, and the writer."""
     psd = os.path.join(doc_dir, "document.psd")
     ours = [tools.node, os.path.join(HERE, "zqpsd_wasm.mjs")]
     out = os.path.join(tools.out_dir, "zqpsd-wasm.psd")
     return [
         Contender("zqpsd WebAssembly, new arrays", "read", ours + ["read", psd],
                   floor="memset-fresh", dump=ours + ["dump", psd]),
+        Contender("zqpsd WebAssembly, the caller's arrays", "read", ours + ["into", psd],
+                  floor="memcpy"),
         Contender("zqpsd WebAssembly, views of its memory", "read", ours + ["views", psd],
                   floor="memcpy"),
         Contender("zqpsd WebAssembly", "write", ours + ["write", doc_dir, out],
@@ -113,6 +116,8 @@ def chromium(tools, doc_dir):
     page = [tools.node, os.path.join(HERE, "browser_peer.mjs")]
     return [
         Contender("zqpsd WebAssembly, new arrays", "read in Chromium", page + ["zqpsd", psd]),
+        Contender("zqpsd WebAssembly, the caller's arrays", "read in Chromium",
+                  page + ["zqpsd-into", psd]),
         Contender("zqpsd WebAssembly, views of its memory", "read in Chromium",
                   page + ["zqpsd-views", psd]),
         Contender("ag-psd", "read in Chromium", page + ["ag-psd", psd], peer=True),

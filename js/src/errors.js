@@ -2,23 +2,31 @@
 // status code and its reason text.
 
 export class ZqpsdError extends Error {
-    constructor(status, reason, operation)
+    constructor(status, reason, operation, statusText = reason)
     {
         super(`zqpsd: ${operation ? `${operation}: ` : ''}${reason} (status ${status})`);
         this.name = 'ZqpsdError';
         this.status = status;
         this.reason = reason;
+        this.statusText = statusText;
     }
 }
 
-// A call this build of the library cannot make yet: the JavaScript API has
-// the method, the module lacks the C function under it.
-export function unavailable(what)
+// Throws the failure of a call of the document API (status not 0) with the
+// library's reason for it.
+export function check(native, status, operation)
 {
-    const error = new Error(`zqpsd: ${what} is not available in this build of the library`);
-    error.name = 'ZqpsdUnavailableError';
-    error.code = 'ZQPSD_UNAVAILABLE';
-    return error;
+    if (status !== 0) {
+        throw new ZqpsdError(status, native.reasonFor(status), operation, native.statusText(status));
+    }
+}
+
+// Throws a failure the JavaScript side finds itself, or that a call outside
+// the document API reports: the status's own text is its reason.
+export function refuse(native, status, operation, reason)
+{
+    const text = native.statusText(status);
+    throw new ZqpsdError(status, reason ?? text, operation, text);
 }
 
 // Status codes of zqpsd.h that the JavaScript side raises itself.

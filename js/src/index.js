@@ -7,7 +7,7 @@
 //   doc.close();
 //   const bytes = await zqpsd.write({ width, height, layers: [...] });
 import { blendModeKey, blendModeName } from './blend_modes.js';
-import { Document, Layer, openDocument, openStreamed } from './document.js';
+import { Document, Layer, openDocument, openFilled, openStreamed } from './document.js';
 import { ZqpsdError } from './errors.js';
 import { Native } from './native.js';
 import { writeDocument } from './writer.js';
@@ -92,13 +92,8 @@ export async function openFile(path)
     const file = await openFileHandle(path, 'r');
     try {
         const { size } = await file.stat();
-        // Chunks of a few megabytes stay in the cache between the read and
-        // the copy into the module's memory.
-        const chunk = new Uint8Array(Math.min(size, 4 << 20));
-        return await openStreamed(zqpsd.native, size, async () => {
-            const { bytesRead } = await file.read(chunk, 0, chunk.length);
-            return chunk.subarray(0, bytesRead);
-        });
+        return await openFilled(zqpsd.native, size, async (heap, offset, count, position) =>
+            (await file.read(heap, offset, count, position)).bytesRead, 64 << 20, true);
     } finally {
         await file.close();
     }

@@ -10,6 +10,8 @@ const WASM_URL = new URL('../wasm/zqpsd.wasm', import.meta.url);
 // Bytes for the largest record a call passes (zqpsd_layer_info) and a few
 // out-arguments after it.
 const ARGS_SIZE = 256;
+// Room for the library's reason a call failed (it cuts them at 200 bytes).
+const REASON_SIZE = 256;
 
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
@@ -48,6 +50,7 @@ export class Native {
         // Room for a call's records and out-arguments, kept for the
         // instance's life.
         this.args = this.malloc(ARGS_SIZE);
+        this.reason = this.malloc(REASON_SIZE);
         this.utf8 = new TextDecoder('utf-8');
         this.encoder = new TextEncoder();
     }
@@ -128,17 +131,6 @@ export class Native {
         return this.scratch;
     }
 
-    // Lets go of a scratch area that grew past keep bytes, so that one large
-    // image does not hold its memory for good.
-    trimScratch(keep)
-    {
-        if (this.scratchSize > keep) {
-            this.free(this.scratch);
-            this.scratch = 0;
-            this.scratchSize = 0;
-        }
-    }
-
     // Copies bytes into the module's memory; 0 when memory runs out.
     copyIn(bytes)
     {
@@ -159,6 +151,21 @@ export class Native {
         u8.set(bytes, pointer);
         u8[pointer + bytes.length] = 0;
         return pointer;
+    }
+
+    // The text of a status code (zqpsd.h's table).
+    statusText(status)
+    {
+        return this.readCString(this.exports.zqpsd_js_status_text(status));
+    }
+
+    // Why the document API's last call failed with status: the library's
+    // reason when that call is the last failure it keeps, else the
+    // status's text.
+    reasonFor(status)
+    {
+        const kept = this.exports.zqpsd_last_error(this.reason, REASON_SIZE);
+        return kept === status ? this.readCString(this.reason) : this.statusText(status);
     }
 
     readString(pointer, size)

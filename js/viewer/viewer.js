@@ -1,8 +1,8 @@
 // The viewer page: open a PSD (picked or dropped), show its layer tree with
-// thumbnails, toggle layers and see the render follow, export a layer or
-// the render as PNG. Everything runs in the page, on the WebAssembly build.
+// thumbnails, toggle layers and see the library's render follow, export a
+// layer or the render as PNG. Everything runs in the page, on the
+// WebAssembly build.
 import * as zqpsd from '../src/index.js';
-import { compose, layerCanvas } from './compose.js';
 
 const THUMB = 40;
 const $ = (id) => document.getElementById(id);
@@ -10,38 +10,34 @@ const status = $('status');
 const target = $('render');
 
 let doc = null;
-let visibility = new Map();  // layer index -> shown
-let canvases = new Map();    // layer index -> its pixels in a canvas
+let canvases = new Map();    // layer index -> its pixels (a group's render) in a canvas
 let renders = 0;
 
-// Shown when it and every enclosing group are.
-function shown(node)
+function canvasOf(width, height, rgba)
 {
-    for (let n = node; n; n = n.parent) if (!visibility.get(n.index)) return false;
-    return true;
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    if (rgba) canvas.getContext('2d').putImageData(new ImageData(rgba, width), 0, 0);
+    return canvas;
 }
 
-// The library's render with the page's visibility, or null while this
-// build has none.
-function libraryRender()
+// A layer's own pixels, or a group's render, in a canvas of its size; null
+// when it has none.
+function layerCanvas(layer)
 {
-    try {
-        return doc.render({ visibility });
-    } catch (error) {
-        if (error.code === 'ZQPSD_UNAVAILABLE') return null;
-        throw error;
-    }
+    const area = layer.isGroup ? layer.extent : layer.bounds;
+    const width = area.right - area.left;
+    const height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return null;
+    return canvasOf(width, height, layer.isGroup ? layer.renderView() : layer.rgbaView());
 }
 
+// The library's render of the document as the page's toggles leave it.
 function render()
 {
     const started = performance.now();
-    const rgba = libraryRender();
-    if (rgba) {
-        target.getContext('2d').putImageData(new ImageData(rgba, doc.width), 0, 0);
-    } else {
-        compose(target, doc.tree, shown, canvases);
-    }
+    target.getContext('2d').putImageData(new ImageData(doc.renderView(), doc.width), 0, 0);
     renders += 1;
     document.body.dataset.renders = String(renders);
     return performance.now() - started;
@@ -80,18 +76,19 @@ function rows(nodes)
     list.className = 'tree';
     for (const node of [...nodes].reverse()) {
         const item = document.createElement('li');
-        item.className = node.kind;
+        item.className = node.isGroup ? 'group' : 'layer';
         const row = document.createElement('div');
         row.className = 'row';
         const toggle = document.createElement('input');
         toggle.type = 'checkbox';
-        toggle.checked = visibility.get(node.index);
+        toggle.checked = node.visible;
         toggle.dataset.index = String(node.index);
         toggle.title = 'visible';
         toggle.addEventListener('change', () => {
-            visibility.set(node.index, toggle.checked);
+            node.visible = toggle.checked;
             const ms = render();
-            status.textContent = `${node.name} ${toggle.checked ? 'shown' : 'hidden'}; rendered in ${ms.toFixed(0)} ms`;
+            const missing = doc.renderNotDrawn ? `; ${doc.renderNotDrawn} layers not drawn in full` : '';
+            status.textContent = `${node.name} ${toggle.checked ? 'shown' : 'hidden'}; rendered in ${ms.toFixed(0)} ms${missing}`;
         });
         const name = document.createElement('span');
         name.className = 'name';
@@ -129,7 +126,6 @@ async function load(file)
     }
     doc?.close();
     doc = opened;
-    visibility = new Map(doc.layers.map((l) => [l.index, l.visible]));
     canvases = new Map();
     for (const layer of doc.layers) {
         const canvas = layerCanvas(layer);
@@ -141,8 +137,10 @@ async function load(file)
     $('layers').replaceChildren(...rows(doc.tree).children);
     const ms = render();
     $('export-render').disabled = false;
-    status.textContent = `${file.name}: ${doc.width} × ${doc.height}, ${doc.layers.length} layers; ` +
-        `decoded in ${decoded.toFixed(0)} ms, rendered in ${ms.toFixed(0)} ms`;
+    const missing = doc.renderNotDrawn ? ` (${doc.renderNotDrawn} layers not drawn in full)` : '';
+    status.textContent = `${file.name}: ${doc.width} × ${doc.height}, ${doc.mode} ${doc.depth}-bit, ` +
+        `${doc.layers.length} layers; decoded in ${decoded.toFixed(0)} ms, rendered in ` +
+        `${ms.toFixed(0)} ms${missing}`;
     document.body.dataset.state = 'ready';
 }
 

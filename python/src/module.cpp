@@ -2,6 +2,7 @@
 // document API, with every decode and write run with the GIL released.
 #include "errors.h"
 #include "gil.h"
+#include "layer_kind.h"
 #include "zqpsd_document.h"
 
 #include <algorithm>
@@ -54,18 +55,19 @@ std::int64_t Height(const RECT& r)
     return std::max<std::int64_t>(0, ZqPsd_RectHeight(&r));
 }
 
-// A new uint8 array of the given shape in memory of its own. NumPy would
-// ask the kernel for huge pages for a large array, and the first touch of
-// those costs more than the whole decode on the main thread of this kind of
+// A new array of the given shape in memory of its own. NumPy would ask the
+// kernel for huge pages for a large array, and the first touch of those
+// costs more than the whole decode on the main thread of this kind of
 // machine; plain malloc memory does not.
-py::array_t<std::uint8_t> NewArray(std::vector<py::ssize_t> shape)
+template <typename Sample>
+py::array_t<Sample> NewArray(std::vector<py::ssize_t> shape)
 {
-    std::size_t bytes = 1;
+    std::size_t bytes = sizeof(Sample);
     for (const py::ssize_t side : shape) bytes *= static_cast<std::size_t>(side);
     void* memory = std::malloc(std::max<std::size_t>(bytes, 1));
     if (memory == nullptr) throw std::bad_alloc();
     const py::capsule owner(memory, [](void* block) { std::free(block); });
-    return py::array_t<std::uint8_t>(shape, static_cast<std::uint8_t*>(memory), owner);
+    return py::array_t<Sample>(shape, static_cast<Sample*>(memory), owner);
 }
 
 class Document {
@@ -129,6 +131,13 @@ public:
         out["layer_count"] = info.layer_count;
         out["channels"] = info.channels;
         out["has_real_composite"] = info.has_real_composite != 0;
+        const zqpsd_format format = Format();
+        out["version"] = format.version;
+        out["mode"] = zqtool::ModeName(format.mode);
+        out["depth"] = format.depth;
+        out["color_channels"] = format.color_channels;
+        out["composite_has_alpha"] = format.composite_has_alpha != 0;
+        out["extra_channels"] = format.extra_channels;
         if (info.has_resolution != 0) {
             out["resolution"] =
                 py::make_tuple(info.horizontal_resolution, info.vertical_resolution);
@@ -147,10 +156,16 @@ public:
         Check(zqpsd_get_layer_name(Handle(), index, name.data(), name.size(), nullptr),
               "layer name");
         name.pop_back();
-        static const char* const kKinds[] = {"pixel", "group", "group_end"};
+        static const char* const kRecords[] = {"pixel", "group", "group_end"};
+        zqpsd_layer_details details{};
+        details.struct_size = sizeof details;
+        Check(zqpsd_get_layer_details(Handle(), index, &details), "layer details");
         py::dict out;
         out["index"] = index;
-        out["kind"] = kKinds[info.kind];
+        out["record"] = kRecords[info.kind];
+        out["kind"] = zqtool::LayerKindName(details);
+        out["key"] = std::string(details.key, strnlen(details.key, sizeof details.key));
+        out["extent"] = Rect(details.extent);
         out["parent"] = info.parent;
         out["depth"] = info.depth;
         out["bounds"] = Rect(info.bounds);
@@ -186,7 +201,7 @@ public:
         }
         const std::int64_t w = Width(rect);
         const std::int64_t h = Height(rect);
-        py::array_t<std::uint8_t> out = NewArray({h, w, 4});
+        py::array_t<std::uint8_t> out = NewArray<std::uint8_t>({h, w, 4});
         std::uint8_t* pixels = out.mutable_data();
         const auto stride = static_cast<std::size_t>(4 * w);
         const auto size = static_cast<std::size_t>(out.nbytes());
@@ -201,6 +216,72 @@ public:
         return out;
     }
 
+    // Native samples of a layer (index >= 0) or of the merged image:
+    // (height, width, samples) of the document's sample type.
+    py::array Native(std::int32_t index)
+    {
+        const SharedLock lock = Share();
+        const zqpsd_format format = Format();
+        RECT rect;
+        std::int64_t samples;
+        if (index >= 0) {
+            zqpsd_layer_info info;
+            Check(zqpsd_get_layer_info(Handle(), index, &info), "layer info");
+            zqpsd_layer_details details{};
+            details.struct_size = sizeof details;
+            Check(zqpsd_get_layer_details(Handle(), index, &details), "layer details");
+            rect = info.bounds;
+            samples = details.native_samples;
+        } else {
+            zqpsd_document_info info;
+            Check(zqpsd_get_document_info(Handle(), &info), "document info");
+            rect = RECT{0, 0, info.width, info.height};
+            samples = format.color_channels + (format.composite_has_alpha != 0 ? 1 : 0);
+        }
+        return Samples(
+            format, {Height(rect), Width(rect), samples},
+            [&](void* out, std::size_t size) {
+                const auto stride =
+                    static_cast<std::size_t>(Width(rect) * samples * format.bytes_per_sample);
+                return index >= 0 ? zqpsd_read_layer_native(Handle(), index, out, stride, size)
+                                  : zqpsd_read_composite_native(Handle(), out, stride, size);
+            },
+            index >= 0 ? "cannot decode the layer" : "cannot decode the composite");
+    }
+
+    // Plane `channel` of the merged image, (height, width) native samples.
+    py::array Plane(std::int32_t channel)
+    {
+        const SharedLock lock = Share();
+        const zqpsd_format format = Format();
+        zqpsd_document_info info;
+        Check(zqpsd_get_document_info(Handle(), &info), "document info");
+        const std::int64_t w = info.width;
+        return Samples(
+            format, {info.height, w},
+            [&](void* out, std::size_t size) {
+                return zqpsd_read_plane(Handle(), -1, channel, out,
+                                        static_cast<std::size_t>(w * format.bytes_per_sample),
+                                        size);
+            },
+            "cannot decode the channel");
+    }
+
+    std::string ChannelName(std::int32_t channel)
+    {
+        const SharedLock lock = Share();
+        std::size_t size = 0;
+        const std::int32_t status = zqpsd_get_channel_name(Handle(), channel, nullptr, 0, &size);
+        if (status != ZQPSD_OK && status != ZQPSD_ERR_BUFFER_TOO_SMALL) {
+            Check(status, "channel name");
+        }
+        std::string name(size + 1, '\0');
+        Check(zqpsd_get_channel_name(Handle(), channel, name.data(), name.size(), nullptr),
+              "channel name");
+        name.resize(size);
+        return name;
+    }
+
     py::array_t<std::uint8_t> Mask(std::int32_t index)
     {
         const SharedLock lock = Share();
@@ -209,7 +290,7 @@ public:
         if (info.has_mask == 0) Raise(ZQPSD_ERR_NO_MASK, "no mask");
         const std::int64_t w = Width(info.mask_bounds);
         const std::int64_t h = Height(info.mask_bounds);
-        py::array_t<std::uint8_t> out = NewArray({h, w});
+        py::array_t<std::uint8_t> out = NewArray<std::uint8_t>({h, w});
         std::uint8_t* plane = out.mutable_data();
         std::int32_t status;
         {
@@ -223,6 +304,45 @@ public:
 
 private:
     using SharedLock = std::shared_lock<std::shared_mutex>;
+
+    zqpsd_format Format() const
+    {
+        zqpsd_format format{};
+        format.struct_size = sizeof format;
+        Check(zqpsd_get_format(Handle(), &format), "document format");
+        return format;
+    }
+
+    // A new array of the document's samples (uint8, uint16 or float32),
+    // filled by read(memory, size) without the GIL.
+    template <typename Read>
+    static py::array Samples(const zqpsd_format& format, std::vector<py::ssize_t> shape,
+                             Read&& read, const char* what)
+    {
+        py::array out;
+        void* memory = nullptr;
+        if (format.bytes_per_sample == 4) {
+            auto array = NewArray<float>(shape);
+            memory = array.mutable_data();
+            out = array;
+        } else if (format.bytes_per_sample == 2) {
+            auto array = NewArray<std::uint16_t>(shape);
+            memory = array.mutable_data();
+            out = array;
+        } else {
+            auto array = NewArray<std::uint8_t>(shape);
+            memory = array.mutable_data();
+            out = array;
+        }
+        const auto size = static_cast<std::size_t>(out.nbytes());
+        std::int32_t status;
+        {
+            const zqpy::WithoutGil released;
+            status = read(memory, size);
+        }
+        Check(status, what);
+        return out;
+    }
 
     // The document's lock as one of its readers.
     SharedLock Share()
@@ -404,7 +524,10 @@ PYBIND11_MODULE(_zqpsd, m)
         .def("info", &Document::Info)
         .def("layer", &Document::Layer)
         .def("pixels", &Document::Pixels, py::arg("index"), py::arg("apply_mask") = true)
-        .def("mask", &Document::Mask);
+        .def("mask", &Document::Mask)
+        .def("native", &Document::Native)
+        .def("plane", &Document::Plane)
+        .def("channel_name", &Document::ChannelName);
 
     py::class_<Writer>(m, "Writer")
         .def(py::init<const py::bytes&, std::int32_t, std::int32_t, bool>())

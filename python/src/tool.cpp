@@ -1,9 +1,10 @@
-// zqpsd._zqpsd.tool: the command-line tool's own code inside the package.
-// `extract` runs exactly as `zqpsd extract` does, the composite is the one it
-// writes into composite.png, and PNG files go through its encoder (libspng,
-// with the tool's settings), so that what the batch conversion writes is
+// zqpsd._zqpsd.tool: the conversion library that the command-line tool is
+// made of, inside the package. `extract` runs exactly as `zqpsd extract`
+// does, the composite is the one it writes into composite.png, PNG files go
+// through its encoder (libspng, with the tool's settings) and every file
+// through its atomic replace, so that what the batch conversion writes is
 // the tool's output to the byte. Everything runs with the GIL released; the
-// tool's failures become zqpsd.Error.
+// conversion library's failures become zqpsd.Error.
 #include "errors.h"
 #include "extract.h"
 #include "failure.h"
@@ -12,6 +13,8 @@
 #include "png_io.h"
 #include "temp_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -50,13 +53,14 @@ void RunReleased(Work&& work)
 }
 
 py::list Extract(const std::string& source, const std::string& outDir, bool canvas, bool trim,
-                 bool flatten, int pngLevel, int jobs)
+                 bool flatten, int pngLevel, int jobs, int depth)
 {
     // The files get the umask of the moment, which the host may have
     // changed since import.
     zqtool::NoteUmask();
     if (pngLevel < -1 || pngLevel > 9) throw py::value_error("png_level is -1 or 0 to 9");
     if (jobs < 1 || jobs > 256) throw py::value_error("jobs is 1 to 256");
+    if (depth != 8 && depth != 16) throw py::value_error("depth is 8 or 16");
     zqtool::ExtractOptions options;
     options.source = source;
     options.outDir = outDir;
@@ -65,6 +69,7 @@ py::list Extract(const std::string& source, const std::string& outDir, bool canv
     options.flatten = flatten;
     options.pngLevel = pngLevel;
     options.jobs = jobs;
+    options.depth = depth;
     std::vector<std::string> messages;
     RunReleased([&] { zqtool::ExtractDocument(options, &messages); });
     py::list texts;
@@ -86,16 +91,18 @@ py::array_t<std::uint8_t> RgbaArray(std::vector<std::uint8_t>&& bgra, std::int64
 py::tuple Composite(const std::string& source, bool flatten)
 {
     std::vector<std::uint8_t> pixels;
-    std::vector<std::string> ignored;
+    std::string warning;
     RECT rect{};
     RunReleased([&] {
         const zqtool::InputFile input(source);
         const zqtool::Document doc(input);
-        rect = zqtool::CompositeImage(doc, flatten, pixels, ignored);
+        rect = zqtool::CompositeImage(doc, flatten, pixels, warning);
     });
     const py::array_t<std::uint8_t> image =
         RgbaArray(std::move(pixels), zqtool::RectWidth(rect), zqtool::RectHeight(rect));
-    return py::make_tuple(image, ignored);
+    py::list warnings;
+    if (!warning.empty()) warnings.append(py::str(warning));
+    return py::make_tuple(image, warnings);
 }
 
 void WritePng(const std::string& path, const py::array& image, int pngLevel)
@@ -115,7 +122,25 @@ void WritePng(const std::string& path, const py::array& image, int pngLevel)
     std::vector<std::uint8_t> bgra(rgba.data(), rgba.data() + rgba.size());
     RunReleased([&] {
         zqtool::SwapRedBlue(bgra.data(), bgra.size() / 4);
-        zqtool::WritePngInPlace(path, bgra.data(), width, height, pngLevel);
+        zqtool::WritePngInPlace(path, {bgra.data(), width, height}, pngLevel);
+    });
+}
+
+// Writes bytes to path as the tool writes its files: a temporary file beside
+// path that replaces it, durably, once complete.
+void WriteFile(const std::string& path, const py::bytes& data)
+{
+    const std::string bytes = data;
+    zqtool::NoteUmask();
+    RunReleased([&] {
+        zqtool::TempFile file = zqtool::TempFile::Replacing(path, path);
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+            zqtool::FailErrno(path, "", errno != 0 ? errno : EIO);
+        }
+        int error = file.SetMode(zqtool::DefaultFileMode());
+        if (error == 0) error = file.Commit();
+        if (error != 0) zqtool::FailErrno(path, "", error);
     });
 }
 
@@ -131,17 +156,20 @@ void RegisterTool(py::module_ tool)
 
     tool.def("extract", &Extract, py::arg("source"), py::arg("out_dir"), py::arg("canvas") = false,
              py::arg("trim") = false, py::arg("flatten") = false, py::arg("png_level") = -1,
-             py::arg("jobs") = 1,
+             py::arg("jobs") = 1, py::arg("depth") = 8,
              "Extracts a document as `zqpsd extract SOURCE OUT_DIR` does (--canvas, --trim,\n"
-             "--flatten, --png-level, --jobs); returns the warnings it would print. Raises\n"
-             "zqpsd.Error, having left OUT_DIR as it was.");
+             "--flatten, --png-level, --jobs, --depth); returns the warnings it would print.\n"
+             "Raises zqpsd.Error, having left OUT_DIR as it was.");
     tool.def("composite", &Composite, py::arg("source"), py::arg("flatten") = true,
              "The composite as `zqpsd extract [--flatten]` writes composite.png, as a\n"
-             "(height, width, 4) RGBA array, and the layers whose blend modes flattening\n"
-             "left out.");
+             "(height, width, 4) RGBA array, and the warnings it would print (what the\n"
+             "library's rendering of a placeholder's layers left out).");
     tool.def("write_png", &WritePng, py::arg("path"), py::arg("rgba"), py::arg("png_level") = -1,
              "Writes an RGBA image as the tool writes its PNG files: a temporary file\n"
-             "beside path, renamed over it when complete.");
+             "beside path that replaces it, durably, when complete.");
+    tool.def("write_file", &WriteFile, py::arg("path"), py::arg("data"),
+             "Writes bytes to path as the tool writes its files: a temporary file beside\n"
+             "path that replaces it, durably, when complete. Raises zqpsd.Error.");
 }
 
 }  // namespace zqpy

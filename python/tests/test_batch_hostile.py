@@ -99,11 +99,11 @@ def test_an_interrupted_run_leaves_the_users_hidden_files(tmp_path):
     out = tmp_path / "out"
     (out / ".zqpsd-batch" / "run-1-1").mkdir(parents=True)  # as a killed run leaves it
     (out / "sub").mkdir()
-    users = [out / ".settings.json.backup", out / "sub" / ".photo.png.before",
-             out / ".notes.jsonl.v1x2z3"]
+    users = [out / "settings.json.backup", out / "sub" / "photo.png.zqpsd-12.tmp",
+             out / "notes.jsonl.zqpsd-1-2.tmp.v1"]
     for path in users:
         path.write_text("the user's")
-    ours = out / ".a.json.zqpsd-0a1b2c"  # a temporary an interrupted run left
+    ours = out / "a.json.zqpsd-4321-0.tmp"  # a temporary an interrupted run left
     ours.write_text("half")
     finished = batch(src, "--out", out, "--job", "index")
     assert finished.returncode == 0, finished.stderr

@@ -1,7 +1,8 @@
 """Every real-world file the package opens reads as psd-tools reads it: the
-tree, names, kinds, bounds, flags, blend modes, masks and every pixel
-layer's pixels. Files the package refuses must be ones psd-tools cannot
-decode as RGB 8-bit either (other modes and depths, ZIP channels)."""
+tree, names, kinds (psd-tools' own names), bounds, flags, blend modes,
+masks, every pixel layer's native samples (and its RGBA for RGB 8-bit
+documents) and the merged image. Files the package refuses must be ones
+psd-tools cannot open either."""
 import logging
 import warnings
 
@@ -12,6 +13,8 @@ import zqpsd
 from conftest import corpus_files
 
 psd_tools = pytest.importorskip("psd_tools")
+from psd_tools.api.numpy_io import has_transparency  # noqa: E402
+from psd_tools.constants import SectionDivider, Tag  # noqa: E402
 logging.getLogger("psd_tools").setLevel(logging.CRITICAL)
 
 FILES = corpus_files()
@@ -36,12 +39,33 @@ def peer_pixels(layer):
     return data
 
 
+def as_peer_floats(samples, depth):
+    """Native samples as psd-tools' numpy() gives them: 8-bit v / 255,
+    16-bit v / 65535 (float32), 32-bit and 1-bit unchanged."""
+    floats = samples.astype(np.float32)
+    if depth in (8, 16):
+        floats /= np.float32(255 if depth == 8 else 65535)
+    return floats
+
+
+def stops_at_divider(layer, ours):
+    """psd-tools decides a layer with a section divider of type 0 ("any
+    other layer") no further and calls it pixels; the library goes on to the
+    blocks that say what it is (a placed smart object, say)."""
+    divider = layer._record.tagged_blocks.get_data(Tag.SECTION_DIVIDER_SETTING)
+    return layer.kind == "pixel" and ours != "pixel" and divider is not None and (
+        divider.kind == SectionDivider.OTHER)
+
+
 def open_both(path):
     try:
         doc = zqpsd.open(path)
     except zqpsd.Error as error:
-        # Refused: it must be a document outside what the library reads.
-        assert error.status in (1, 305, 307, 308), (path.name, error.status)
+        # Refused: psd-tools must not read it either.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            with pytest.raises(Exception):
+                psd_tools.PSDImage.open(path)
         pytest.skip(f"refused with {error.status}")
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -66,7 +90,8 @@ def test_document_reads_as_psd_tools_reads_it(path):
         for a, b in zip(ours, theirs):
             where = f"{path.name} layer {a.index} {a.name!r}"
             assert a.name == b.name.rstrip("\0"), where
-            assert (a.kind == "group") == b.is_group(), where
+            assert a.kind == b.kind or stops_at_divider(b, a.kind), where
+            assert isinstance(a, zqpsd.Group) == b.is_group(), where
             parent = b.parent if b.parent is not psd else None
             assert (a.parent.name if a.parent else None) == (
                 parent.name.rstrip("\0") if parent else None), where
@@ -75,10 +100,18 @@ def test_document_reads_as_psd_tools_reads_it(path):
             assert a.blend_mode.encode("latin-1") == b.blend_mode.value, where
             assert a.has_mask == b.has_mask(), where
             assert a.clipping == bool(b._record.clipping), where
-            if a.kind == "group":
+            if isinstance(a, zqpsd.Group):
                 continue
             record = b._record
             assert a.bounds == (record.left, record.top, record.right, record.bottom), where
+            theirs = b.numpy()
+            native = a.numpy(native=True)
+            assert native.shape[:2] == (a.height, a.width), where
+            # psd-tools leaves out channels that store nothing.
+            if theirs is not None and theirs.shape == native.shape:
+                assert np.array_equal(as_peer_floats(native, doc.depth), theirs), where
+            if (doc.mode, doc.depth) != ("rgb", 8):
+                continue
             want = peer_pixels(b)
             got = a.numpy(apply_mask=False)
             if want is None:
@@ -106,12 +139,21 @@ def test_masks_and_composite_read_as_psd_tools_reads_them(path):
                 continue
             want = np.rint(want[:, :, 0] * 255).astype(np.uint8)
             assert np.array_equal(a.mask(), want), where
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                theirs = psd.numpy()
+            except ValueError:  # psd-tools cannot decode its merged image
+                return
+        native = doc.composite(native=True)
+        # Stored samples equal psd-tools' where it has taken no white out.
+        if theirs.shape == native.shape and not has_transparency(psd):
+            assert np.array_equal(as_peer_floats(native, doc.depth), theirs), path.name
+        if (doc.mode, doc.depth) != ("rgb", 8):
+            return
         # psd-tools' composite takes the white out of the stored colour; where
         # alpha is 255 nothing was blended and the colours must match.
         stored = doc.composite()
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            theirs = psd.numpy()
         theirs = np.rint(theirs * 255).astype(np.uint8)
         opaque = stored[:, :, 3] == 255
         assert np.array_equal(stored[:, :, :3][opaque], theirs[:, :, :3][opaque]), path.name

@@ -145,10 +145,18 @@ def test_agpsd_reads_the_tree_names_and_pixels(written, agpsd, tmp_path):
     check(tree["children"], layers)
 
 
+BLEND = {
+    "norm": lambda cb, cs: cs,
+    "mul ": lambda cb, cs: cb * cs,
+    "scrn": lambda cb, cs: cb + cs - cb * cs,
+}
+
+
 def reference_flatten(size, layers):
-    """Normal blending with opacity, in floating point: a group with an
-    opacity below 255 drawn as one image, hidden ones left out; then matted
-    against white."""
+    """The layers rendered in floating point: normal, multiply and screen
+    blending with opacity (the colour blended with the backdrop as far as
+    the backdrop is there), a group with an opacity below 255 drawn as one
+    image, pass-through groups into the canvas, hidden ones left out."""
     width, height = size
 
     def draw(canvas, nodes):
@@ -160,13 +168,13 @@ def reference_flatten(size, layers):
                     draw(canvas, node.children)
                 else:
                     inner = np.zeros((height, width, 4))
-                    inner[:, :, :3] = 1
                     draw(inner, node.children)
-                    over(canvas, inner, 0, 0, node.opacity / 255)
+                    over(canvas, inner, 0, 0, node.opacity / 255, "norm")
             elif node.image is not None:
-                over(canvas, node.image / 255.0, node.left, node.top, node.opacity / 255)
+                over(canvas, node.image / 255.0, node.left, node.top, node.opacity / 255,
+                     node.blend_mode)
 
-    def over(canvas, src, left, top, opacity):
+    def over(canvas, src, left, top, opacity, mode):
         h, w = src.shape[:2]
         x0, y0 = max(left, 0), max(top, 0)
         x1, y1 = min(left + w, width), min(top + h, height)
@@ -176,26 +184,24 @@ def reference_flatten(size, layers):
         d = canvas[y0:y1, x0:x1]
         sa = s[:, :, 3:] * opacity
         da = d[:, :, 3:]
+        cs = (1 - da) * s[:, :, :3] + da * BLEND[mode](d[:, :, :3], s[:, :, :3])
         out = sa + da * (1 - sa)
-        colour = np.where(out > 0, (s[:, :, :3] * sa + d[:, :, :3] * da * (1 - sa)) /
-                          np.maximum(out, 1e-12), 1)
+        colour = np.where(out > 0, (cs * sa + d[:, :, :3] * da * (1 - sa)) /
+                          np.maximum(out, 1e-12), 0)
         d[:, :, :3] = colour
         d[:, :, 3:] = out
 
     canvas = np.zeros((height, width, 4))
-    canvas[:, :, :3] = 1
     draw(canvas, layers)
-    a = canvas[:, :, 3:]
-    canvas[:, :, :3] = canvas[:, :, :3] * a + (1 - a)
     return canvas * 255
 
 
-def test_the_flattened_merged_image_is_the_visible_layers_matted_with_white(written):
+def test_the_flattened_merged_image_is_the_layers_rendered(written):
     path, size, layers = written
     with zqpsd.open(path) as doc:
-        stored = doc.composite().astype(np.int32)
+        merged = doc.composite().astype(np.int32)
     want = reference_flatten(size, layers)
-    assert np.abs(stored - want).max() <= 3
+    assert np.abs(merged - want).max() <= 3
 
 
 def test_a_given_merged_image_is_matted_and_psd_tools_takes_the_white_out(tmp_path):
@@ -204,7 +210,7 @@ def test_a_given_merged_image_is_matted_and_psd_tools_takes_the_white_out(tmp_pa
     path = tmp_path / "given.psd"
     zqpsd.write(path, (30, 20), [PixelLayer("only", composite)], composite=composite)
     with zqpsd.open(path) as doc:
-        stored = doc.composite().astype(np.int32)
+        stored = doc.composite(native=True).astype(np.int32)  # the bytes as stored
     a = composite[:, :, 3:].astype(np.int32)
     matted = (composite[:, :, :3].astype(np.int32) * a + 255 * (255 - a) + 127) // 255
     assert np.array_equal(stored[:, :, :3], matted)

@@ -1,12 +1,14 @@
-"""Read and write layered Photoshop documents (PSD version 1, RGB, 8 bits
-per channel) with the zqpsd library.
+"""Read layered Photoshop documents (PSD and PSB, every colour mode and
+depth) and write them (PSD, RGB, 8 bits per channel) with the zqpsd library.
 
     import zqpsd
 
     with zqpsd.open("picture.psd") as doc:
+        print(doc.mode, doc.depth)        # "cmyk", 16
         for layer in doc.layers:
             print(layer.name, layer.kind, layer.bounds)
             rgba = layer.numpy()          # (height, width, 4) uint8
+            samples = layer.numpy(native=True)   # (height, width, channels)
 
     zqpsd.write("out.psd", (64, 64), [
         zqpsd.PixelLayer("Background", image),
@@ -20,7 +22,8 @@ import os
 
 from . import _zqpsd
 
-__all__ = ["open", "write", "Document", "Layer", "Group", "PixelLayer", "Error", "VERSION"]
+__all__ = ["open", "write", "Document", "Layer", "Group", "Channel", "PixelLayer", "Error",
+           "VERSION"]
 
 Error = _zqpsd.Error
 VERSION = _zqpsd.VERSION
@@ -30,8 +33,13 @@ class Layer:
     """A layer of an open document: a pixel layer, or a Group.
 
     name: the layer name (the Unicode name when the file has one)
-    kind: "pixel" or "group"
-    bounds: (left, top, right, bottom) in document pixels
+    kind: what the layer is, as psd-tools' Layer.kind names it: "pixel",
+    "group", "artboard", "type", "shape", "smartobject", "solidcolorfill",
+    "gradientfill", "patternfill", or an adjustment's name ("levels",
+    "curves", "huesaturation", ...)
+    bounds: (left, top, right, bottom) in document pixels (a group's as
+    stored, usually all 0); extent: the same, for a group the union of its
+    members' (psd-tools' bbox)
     visible, opacity (0..255), fill_opacity (0..255), blend_mode (the
     4-character key, such as "norm", "mul " or "pass"), clipping
     parent: the enclosing Group, or None at the top of the document
@@ -39,21 +47,15 @@ class Layer:
     index: the layer record's index in the file
     """
 
+    _FIELDS = ("index", "name", "kind", "bounds", "extent", "visible", "opacity",
+               "fill_opacity", "blend_mode", "clipping", "has_mask", "mask_enabled",
+               "mask_default_color")
+
     def __init__(self, document, info):
         self._document = document
-        self.index = info["index"]
-        self.name = info["name"]
-        self.kind = info["kind"]
-        self.bounds = info["bounds"]
-        self.visible = info["visible"]
-        self.opacity = info["opacity"]
-        self.fill_opacity = info["fill_opacity"]
-        self.blend_mode = info["blend_mode"]
-        self.clipping = info["clipping"]
-        self.has_mask = info["has_mask"]
+        for field in self._FIELDS:
+            setattr(self, field, info[field])
         self.mask_bounds = info["mask_bounds"] if info["has_mask"] else None
-        self.mask_enabled = info["mask_enabled"]
-        self.mask_default_color = info["mask_default_color"]
         self.parent = None
 
     @property
@@ -72,11 +74,19 @@ class Layer:
     def height(self):
         return max(0, self.bounds[3] - self.bounds[1])
 
-    def numpy(self, apply_mask=True):
+    def numpy(self, apply_mask=True, native=False):
         """The layer's own pixels as a (height, width, 4) RGBA uint8 array:
-        colour and transparency as stored, with an enabled user mask applied
-        to alpha unless apply_mask is False; not opacity, blend mode or
-        visibility."""
+        colour converted from the document's mode and depth
+        (docs/colour.md), transparency as stored, with an enabled user mask
+        applied to alpha unless apply_mask is False; not opacity, blend mode
+        or visibility.
+
+        native=True: the document's own samples instead, (height, width,
+        channels) of uint8, uint16 or float32 (doc.depth 1 and 8, 16, 32):
+        the mode's colour channels in the file's order, then transparency
+        when the layer has it; no mask applied."""
+        if native:
+            return self._document._handle().native(self.index)
         return self._document._handle().pixels(self.index, apply_mask)
 
     def mask(self):
@@ -98,6 +108,7 @@ class Group(Layer):
     def __init__(self, name_or_document, children_or_info=None, blend_mode="pass", opacity=255,
                  visible=True):
         if isinstance(name_or_document, Document):
+            # kind: "group", or "artboard" for an artboard's group
             super().__init__(name_or_document, children_or_info)
             self.children = []
             return
@@ -119,19 +130,49 @@ class Group(Layer):
         return _depth_first(self.children)
 
 
-def _depth_first(nodes):
-    """The nodes and everything inside them, depth first, in order; by a
-    loop, so that no depth of nesting reaches the recursion limit."""
+def _walk(nodes, members):
+    """(node, True) for each node, depth first in order, and (group, False)
+    after a group's members (members(node): its members, or None for no
+    group); by a loop, so that no depth of nesting reaches the recursion
+    limit."""
     done = object()
-    stack = [iter(nodes)]
+    stack = [(None, iter(nodes))]
     while stack:
-        node = next(stack[-1], done)
+        node = next(stack[-1][1], done)
         if node is done:
-            stack.pop()
+            group, _ = stack.pop()
+            if group is not None:
+                yield group, False
             continue
-        yield node
-        if isinstance(node, Group):
-            stack.append(iter(node.children))
+        yield node, True
+        inner = members(node)
+        if inner is not None:
+            stack.append((node, iter(inner)))
+
+
+def _depth_first(nodes):
+    """The nodes and everything inside them, depth first, in order."""
+    members = lambda node: node.children if isinstance(node, Group) else None  # noqa: E731
+    return (node for node, entering in _walk(nodes, members) if entering)
+
+
+class Channel:
+    """An extra channel of the merged image (an alpha or spot channel, after
+    its colour and transparency): index, its plane's number among the
+    merged image's; name (resources 1045 or 1006; "" without)."""
+
+    def __init__(self, document, index, name):
+        self._document = document
+        self.index = index
+        self.name = name
+
+    def numpy(self):
+        """The channel's native samples, (height, width) of the document's
+        sample type."""
+        return self._document._handle().plane(self.index)
+
+    def __repr__(self):
+        return f"<Channel {self.index} {self.name!r}>"
 
 
 class PixelLayer:
@@ -156,25 +197,30 @@ class Document:
     """An open document; use zqpsd.open(). A context manager: leaving the
     block closes it.
 
-    width, height; has_real_composite (False when the file holds a
-    placeholder merged image); resolution ((horizontal, vertical) pixels
-    per inch, or None); layers (every pixel layer and group in file order,
+    width, height; version (1 PSD, 2 PSB); mode ("bitmap", "grayscale",
+    "indexed", "rgb", "cmyk", "multichannel", "duotone" or "lab"); depth (1,
+    8, 16 or 32 bits per channel); has_real_composite (False when the file
+    holds a placeholder merged image); resolution ((horizontal, vertical)
+    pixels per inch, or None); channels (the merged image's extra channels,
+    each a Channel); layers (every pixel layer and group in file order,
     bottom first, without the markers that close groups); tree (the layers
     and groups at the top, bottom first)."""
 
     def __init__(self, handle):
         self._document = handle
         info = handle.info()
-        self.width = info["width"]
-        self.height = info["height"]
-        self.has_real_composite = info["has_real_composite"]
-        self.resolution = info["resolution"]
+        for field in ("width", "height", "has_real_composite", "resolution", "version", "mode",
+                      "depth"):
+            setattr(self, field, info[field])
+        first_extra = info["color_channels"] + (1 if info["composite_has_alpha"] else 0)
+        self.channels = [Channel(self, plane, handle.channel_name(plane))
+                         for plane in range(first_extra, first_extra + info["extra_channels"])]
         records = [handle.layer(i) for i in range(info["layer_count"])]
         by_index = {}
         for record in records:
-            if record["kind"] == "group_end":
+            if record["record"] == "group_end":
                 continue
-            layer = Group(self, record) if record["kind"] == "group" else Layer(self, record)
+            layer = Group(self, record) if record["record"] == "group" else Layer(self, record)
             by_index[record["index"]] = layer
         self.layers = [by_index[i] for i in sorted(by_index)]
         self.tree = []
@@ -188,10 +234,18 @@ class Document:
             raise ValueError("the document is closed")
         return self._document
 
-    def composite(self, apply_mask=True):
-        """The stored merged image as a (height, width, 4) RGBA uint8 array.
-        Where its alpha is below 255, writers have blended its colour with
-        white."""
+    def composite(self, apply_mask=True, native=False):
+        """The stored merged image as a (height, width, 4) RGBA uint8 array,
+        its colour converted as Layer.numpy's and straight: where its alpha
+        is below 255, taken back from the white writers blend it with. It has
+        transparency only where the file says so (other extra channels are
+        in channels).
+
+        native=True: its own samples, (height, width, channels) of the
+        document's sample type, colour then transparency, as stored (not
+        taken back from white)."""
+        if native:
+            return self._handle().native(-1)
         return self._handle().pixels(-1, apply_mask)
 
     def descendants(self):
@@ -237,21 +291,15 @@ def _is_group(node):
 
 def _add_all(writer, layers):
     """Hands the layers to the writer in order, each group's members between
-    its begin and end; by a loop, so that no depth of nesting reaches the
-    recursion limit."""
-    done = object()
-    stack = [iter(layers)]
-    while stack:
-        node = next(stack[-1], done)
-        if node is done:
-            stack.pop()
-            if stack:
-                writer.end_group()
+    its begin and end."""
+    members = lambda node: _value(node, "children", []) if _is_group(node) else None  # noqa: E731
+    for node, entering in _walk(layers, members):
+        if not entering:
+            writer.end_group()
         elif _is_group(node):
             writer.begin_group(_value(node, "name", ""), _value(node, "blend_mode", "pass"),
                                int(_value(node, "opacity", 255)),
                                bool(_value(node, "visible", True)))
-            stack.append(iter(_value(node, "children", [])))
         else:
             writer.add_layer(_value(node, "name", ""), int(_value(node, "left", 0)),
                              int(_value(node, "top", 0)), _value(node, "image"),

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace zq {
 
@@ -19,7 +20,11 @@ public:
     // The reason is formatted as by printf and cut to kReasonCapacity - 1
     // bytes.
     CZqError(std::int32_t code, const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+        // MinGW's C++ library formats with its own C99 printf (%zu, %lld),
+        // not the system's, and names that format so.
+        __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)))
+#elif defined(__GNUC__)
         __attribute__((format(printf, 3, 4)))
 #endif
         ;

@@ -31,6 +31,10 @@ inline ConstColorRun Colors(const ConstPixelRun& run)
 {
     return {{run.c[0], run.c[1], run.c[2], run.c[3]}, run.channels};
 }
+inline ColorRun ColorOf(const PixelRun& run)
+{
+    return {{run.c[0], run.c[1], run.c[2], run.c[3]}, run.channels};
+}
 inline ConstPixelRun Const(const PixelRun& run)
 {
     return {{run.c[0], run.c[1], run.c[2], run.c[3]}, run.a, run.channels};

@@ -45,6 +45,24 @@ void CheckRanges(const ChannelBlendRanges& ranges)
     }
 }
 
+void CheckCurve(const Curve& curve)
+{
+    Require(curve.table.empty() || curve.table.size() == 256);
+    Require(curve.points.size() <= kMaxCurvePoints);
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        Require(InUnitRange(curve.points[i][0]) && InUnitRange(curve.points[i][1]));
+        if (i > 0) Require(curve.points[i][0] > curve.points[i - 1][0]);
+    }
+}
+
+void CheckAdjustment(const AdjustmentSettings& settings)
+{
+    Require(settings.kind <= AdjustmentKind::kSelectiveColor);
+    Require(settings.posterizeLevels >= 2 && settings.posterizeLevels <= 255);
+    CheckCurve(settings.curves.composite);
+    for (const Curve& curve : settings.curves.channels) CheckCurve(curve);
+}
+
 void CheckNode(const Scene& scene, const Node& node)
 {
     Require(node.kind <= NodeKind::kAdjustment);
@@ -58,6 +76,9 @@ void CheckNode(const Scene& scene, const Node& node)
     if (node.kind == NodeKind::kPixels) CheckSource(node.pixels, node.bounds, channels + 1);
     if (node.kind == NodeKind::kSolidFill) {
         for (float c : node.color) Require(InUnitRange(c));
+    }
+    if (node.kind == NodeKind::kAdjustment && node.adjustment.settings != nullptr) {
+        CheckAdjustment(*node.adjustment.settings);
     }
     if (node.mask.present && node.mask.enabled) {
         Require(ValidRect(node.mask.bounds));
@@ -137,6 +158,7 @@ public:
         plan.paths.resize(n);
         plan.feathered.resize(n);
         plan.featheredPaths.resize(n);
+        plan.adjustments.resize(n);
     }
 
     void Build(std::int32_t only)
@@ -195,7 +217,15 @@ private:
     struct OpenPush {
         std::int32_t op;
         Rect content;
+        // A copy's: what the frame under it held when it was pushed.
+        Rect under;
     };
+
+    // Where the frame being drawn into holds anything so far.
+    Rect FrameExtent() const
+    {
+        return open_.empty() ? rootContent_ : Union(open_.back().content, open_.back().under);
+    }
 
     Span ChildrenOf(std::int32_t parent) const
     {
@@ -337,7 +367,8 @@ private:
             case OpKind::kPushIsolated:
             case OpKind::kPushCopy:
                 pushes_[ref] = index;
-                open_.push_back({index, Rect{}});
+                open_.push_back(
+                    {index, Rect{}, op.kind == OpKind::kPushCopy ? FrameExtent() : Rect{}});
                 plan_.ops.push_back(op);
                 plan_.mostFrames =
                     std::max(plan_.mostFrames, static_cast<std::int32_t>(open_.size()) + 1);
@@ -355,17 +386,28 @@ private:
                 op.bounds = bounds;
                 if (op.shapeOut >= 0) slotBounds_[op.shapeOut] = bounds;
                 plan_.ops.push_back(op);
-                if (!open_.empty()) open_.back().content = Union(open_.back().content, bounds);
+                if (!open_.empty()) {
+                    open_.back().content = Union(open_.back().content, bounds);
+                } else {
+                    rootContent_ = Union(rootContent_, bounds);
+                }
                 return;
             }
             case OpKind::kKeepDeepBackdrop: plan_.ops.push_back(op); return;
             case OpKind::kDraw:
                 op.bounds = Intersect(op.bounds, ClipBounds(op.clipIn));
+                // An adjustment changes nothing where its frame is empty.
+                if (op.source == SourceKind::kAdjusted)
+                    op.bounds = Intersect(op.bounds, FrameExtent());
                 if (op.shapeOut >= 0) slotBounds_[op.shapeOut] = op.bounds;
                 if (IsEmpty(op.bounds)) return;
                 if (op.knockout == Knockout::kDeep) plan_.deepBackdrop = true;
                 plan_.ops.push_back(op);
-                if (!open_.empty()) open_.back().content = Union(open_.back().content, op.bounds);
+                if (!open_.empty()) {
+                    open_.back().content = Union(open_.back().content, op.bounds);
+                } else {
+                    rootContent_ = Union(rootContent_, op.bounds);
+                }
                 return;
         }
     }
@@ -397,7 +439,10 @@ private:
             ExpandNode(base, clip, -1, false, steps);
         } else {
             const std::int32_t shape = NewShapeSlot();
-            const bool asGroup = node.blendClippedAsGroup || node.kind == NodeKind::kGroup;
+            // An adjustment as a base changes what lies under it, and its
+            // members are cut by its masks.
+            const bool asGroup = (node.blendClippedAsGroup || node.kind == NodeKind::kGroup) &&
+                                 node.kind != NodeKind::kAdjustment;
             const std::int32_t ref = asGroup ? NewRef() : -1;
             if (asGroup) {
                 Op push;
@@ -445,6 +490,10 @@ private:
         const float opacity = inGroup ? 1.0f : node.opacity;
         if (node.kind == NodeKind::kGroup) {
             ExpandGroup(index, clip, shapeOut, blend, opacity, inGroup, steps);
+            return;
+        }
+        if (node.kind == NodeKind::kAdjustment) {
+            ExpandAdjustment(index, clip, shapeOut, blend, opacity, steps);
             return;
         }
         if (node.kind != NodeKind::kPixels && node.kind != NodeKind::kSolidFill) {
@@ -527,6 +576,41 @@ private:
         if (shapeOut < 0) steps.push_back(Action{Action::kRelease});
     }
 
+    // An adjustment layer: its settings made ready once, drawn over the
+    // whole plane within its masks.
+    void ExpandAdjustment(std::int32_t index, Clip clip, std::int32_t shapeOut, BlendMode blend,
+                          float opacity, std::vector<Action>& steps)
+    {
+        const Node& node = scene_.nodes[index];
+        const AdjustmentSettings* settings = node.adjustment.settings;
+        // The formulas of red, green and blue are not drawn in scenes of
+        // other models yet.
+        if (settings == nullptr || settings->kind == AdjustmentKind::kNone ||
+            (scene_.model != ColorModel::kRgb && !MapsEachChannel(settings->kind))) {
+            ++plan_.notDrawn;
+            return;
+        }
+        if (!plan_.adjustments[index]) {
+            plan_.adjustments[index] =
+                std::make_unique<CZqPreparedAdjustment>(*settings, scene_.precision);
+        }
+        Op draw;
+        draw.node = index;
+        draw.source = SourceKind::kAdjusted;
+        draw.blend = blend;
+        draw.masks = true;
+        draw.blendIf = node.blendIf.present;
+        draw.fill = node.fill;
+        draw.opacity = opacity;
+        draw.fillStage = FillActsBeforeClamping(blend) && node.fill < 1.0f;
+        draw.clipIn = clip.slot;
+        draw.clipUnit = clip.unit;
+        draw.shapeOut = shapeOut;
+        draw.bounds = MaskExtent(index);
+        PrepareFeather(index, Rect{0, 0, scene_.width, scene_.height});
+        steps.push_back(Action::Emit(draw));
+    }
+
     void ExpandGroup(std::int32_t index, Clip clip, std::int32_t shapeOut, BlendMode blend,
                      float opacity, bool inGroup, std::vector<Action>& steps)
     {
@@ -598,6 +682,7 @@ private:
     std::vector<OpenPush> open_;
     std::vector<Rect> slotBounds_;
     std::int32_t shapeDepth_ = 0;
+    Rect rootContent_;
 };
 
 }  // namespace

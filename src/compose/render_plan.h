@@ -4,6 +4,7 @@
 // scene and render target node; checks the scene as it goes.
 #pragma once
 
+#include "compose/adjustments.h"
 #include "compose/path_coverage.h"
 #include "compose/scene.h"
 
@@ -36,6 +37,9 @@ enum class SourceKind : std::uint8_t {
     kPixels,  // the node's samples
     kColor,   // Op::color over the node's canvas-wide extent (a solid fill)
     kShape,   // Op::color through the coverage kept in Op::shapeIn (an effect)
+    // The top frame's colour adjusted (Plan::adjustments), drawn over it
+    // without changing its alpha (an adjustment layer).
+    kAdjusted,
 };
 
 struct Op {
@@ -92,8 +96,11 @@ struct Plan {
     std::vector<std::unique_ptr<PreparedMask>> feathered;
     std::vector<std::unique_ptr<PreparedMask>> featheredPaths;
     std::size_t mostCrossings = 0;
+    // Per node, or null: its adjustment made ready.
+    std::vector<std::unique_ptr<CZqPreparedAdjustment>> adjustments;
     // Visible nodes the compositor does not draw yet (gradient and pattern
-    // fills, adjustments, effects other than colour overlay).
+    // fills, adjustments whose settings it lacks, effects other than colour
+    // overlay).
     std::int32_t notDrawn = 0;
 };
 

@@ -63,7 +63,8 @@ public:
     void Render(const RenderTarget& target) const;
 
     // Visible nodes drawn without what the compositor does not draw yet
-    // (gradient and pattern fills, adjustments, effects but colour overlay).
+    // (gradient and pattern fills, adjustments without settings it draws,
+    // effects but colour overlay).
     std::int32_t NotDrawn() const { return plan_.notDrawn; }
 
 private:

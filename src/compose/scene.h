@@ -11,6 +11,7 @@
 #pragma once
 
 #include "common/rect.h"
+#include "compose/adjustment.h"
 #include "compose/blend_mode.h"
 #include "compose/color_model.h"
 
@@ -135,10 +136,13 @@ enum class NodeKind : std::uint8_t {
     // A fill layer that covers the canvas with one colour (Node::color),
     // limited by its masks.
     kSolidFill,
-    // Not drawn yet: gradient and pattern fills, adjustment layers
-    // (Node::adjustment names which and carries its settings' bytes).
+    // Not drawn yet: gradient and pattern fills.
     kGradientFill,
     kPatternFill,
+    // An adjustment layer (Node::adjustment): changes the image under it
+    // within its group, or within its clipping group when clipped, through
+    // its masks, in its blend mode, at its opacity and fill opacity; the
+    // alpha stays as it is.
     kAdjustment,
 };
 
@@ -153,8 +157,9 @@ struct Artboard {
 
 struct Adjustment {
     char key[4] = {};  // the layer record's block key, e.g. "levl", "curv"
-    const std::uint8_t* settings = nullptr;
-    std::size_t size = 0;
+    // Null, or of kind kNone, for settings that could not be read: not
+    // drawn, and counted.
+    const AdjustmentSettings* settings = nullptr;
 };
 
 struct Node {

@@ -229,6 +229,18 @@ void CZqTileRenderer::LoadSource(const Op& op, const Rect& area)
         }
         return;
     }
+    if (op.source == SourceKind::kAdjusted) {
+        // The colour under the adjustment, adjusted; the blended planes
+        // are free until the source is composited.
+        const Frame top = SlotFrame(stack_.back());
+        const CZqPreparedAdjustment& adjustment = *plan_.adjustments[op.node];
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            const std::size_t at = Offset(area.left, y);
+            adjustment.Apply(Colors(RunOf(top, at)), ColorOf(RunOf(source_, at)), BlendedAt(at), n);
+            std::fill_n(coverage_ + at, n, 1.0f);
+        }
+        return;
+    }
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         const std::size_t at = Offset(area.left, y);
         for (int c = 0; c < channels_; ++c) std::fill_n(source_.c[c] + at, n, op.color[c]);
@@ -435,6 +447,34 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
         const BlendStyle style{false, rounding, scene_.model};
         const ConstColorRun blendedIn{{blended.c[0], blended.c[1], blended.c[2], blended.c[3]},
                                       channels_};
+        if (op.source == SourceKind::kAdjusted) {
+            // An adjustment: the colour under it moves towards the blend of
+            // it with its adjusted self; the alpha stays.
+            if (!normal) {
+                BlendStyle adjustedStyle = style;
+                adjustedStyle.unclamped = op.fillStage;
+                BlendColors(op.blend, adjustedStyle, Colors(targetIn), color, blended, n);
+            }
+            const ConstColorRun adjusted = normal ? color : blendedIn;
+            float strength = op.opacity * op.fill;
+            if (op.fillStage) {
+                // The fill enters the unclamped blend, the opacity fades the
+                // clamped result.
+                for (int c = 0; c < channels_; ++c) {
+                    for (std::size_t x = 0; x < n; ++x) {
+                        const float v =
+                            targetIn.c[c][x] + op.fill * (blended.c[c][x] - targetIn.c[c][x]);
+                        blended.c[c][x] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+                    }
+                }
+                strength = op.opacity;
+            }
+            for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * strength;
+            ColorRun moved{{}, channels_};
+            for (int c = 0; c < channels_; ++c) moved.c[c] = target.c[c];
+            MoveTowardsAdjusted(moved, adjusted, alpha, n, rounding);
+            continue;
+        }
         if (unit != nullptr) AlphaToShapeUnits(target.a, unit + at, n);
         if (op.knockout != Knockout::kNone) {
             // What the layer's shape knocks out to, then the layer at its

@@ -3,9 +3,9 @@
 #include "blocks/image_resources.h"
 #include "blocks/layer_properties.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "compose/matte.h"
 #include "compose/renderer.h"
-#include "common/text.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "reader/image_decode.h"
@@ -386,8 +386,11 @@ void CZqDocumentWriter::WriteTo(const char* path, bool createNew)
     }
     document.hasLayerSection = document.hasLayerSection || !document.layers.empty();
 
+    // The document API's paths are UTF-8 (on Windows opened through the
+    // wide calls, so that any name works).
     CZqFile file(
-        path, createNew ? platform::FileAccess::CreateNew : platform::FileAccess::CreateReadWrite);
+        path, createNew ? platform::FileAccess::CreateNew : platform::FileAccess::CreateReadWrite,
+        platform::PathText::Utf8);
     writer::CZqDocumentSave save(document, file);
     save.Prepare();
     // With the alpha-as-mask flag, the new pixel layers that are not opaque

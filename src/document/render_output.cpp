@@ -6,6 +6,7 @@
 #include "format/psd_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace zq {
@@ -144,7 +145,57 @@ void Store(const void* context, ConstPixelRun row, std::size_t n, PixelFormat fo
     }
 }
 
+float LabF(float t)
+{
+    constexpr float kEdge = 6.0f / 29.0f;
+    return t > kEdge * kEdge * kEdge ? std::cbrt(t) : t / (3.0f * kEdge * kEdge) + 4.0f / 29.0f;
+}
+
 }  // namespace
+
+void SceneColor(const RenderOutput& output, const float srgb[3],
+                float color[compose::kMaxColorChannels])
+{
+    float linear[3];
+    for (int c = 0; c < 3; ++c) linear[c] = static_cast<float>(DecodeSrgb(Clamp01(srgb[c])));
+    const bool deep = output.depth == psd::kDepth32;
+    switch (output.model) {
+        case ColorModel::kRgb:
+            for (int c = 0; c < 3; ++c) color[c] = deep ? linear[c] : Clamp01(srgb[c]);
+            color[3] = 0;
+            return;
+        case ColorModel::kGray: {
+            const float grey = compose::Luminosity(srgb[0], srgb[1], srgb[2]);
+            color[0] = deep ? static_cast<float>(DecodeSrgb(Clamp01(grey))) : Clamp01(grey);
+            color[1] = color[2] = color[3] = 0;
+            return;
+        }
+        case ColorModel::kCmyk: {
+            const float black = std::max({srgb[0], srgb[1], srgb[2]});
+            for (int c = 0; c < 3; ++c) color[c] = black > 0.0f ? Clamp01(srgb[c] / black) : 1.0f;
+            color[3] = Clamp01(black);
+            return;
+        }
+        case ColorModel::kLab: {
+            // sRGB primaries adapted to D50, as ICC profiles hold them.
+            const float x =
+                0.4360747f * linear[0] + 0.3850649f * linear[1] + 0.1430804f * linear[2];
+            const float y =
+                0.2225045f * linear[0] + 0.7168786f * linear[1] + 0.0606169f * linear[2];
+            const float z =
+                0.0139322f * linear[0] + 0.0971045f * linear[1] + 0.7141733f * linear[2];
+            const float fx = LabF(x / kD50X), fy = LabF(y), fz = LabF(z / kD50Z);
+            const float l = 116.0f * fy - 16.0f, a = 500.0f * (fx - fy), b = 200.0f * (fy - fz);
+            // As the samples store them (render_output's inverse).
+            const bool eight = output.depth == psd::kDepth8;
+            color[0] = Clamp01(l / 100.0f);
+            color[1] = Clamp01(eight ? (a + 128.0f) / 255.0f : (a * 256.0f + 32768.0f) / 65535.0f);
+            color[2] = Clamp01(eight ? (b + 128.0f) / 255.0f : (b * 256.0f + 32768.0f) / 65535.0f);
+            color[3] = 0;
+            return;
+        }
+    }
+}
 
 void UseRenderOutput(const RenderOutput& output, compose::RenderTarget& target)
 {

@@ -22,4 +22,12 @@ struct RenderOutput {
 // same: RGB and grey of 8 and 16 bits). output must outlive the render.
 void UseRenderOutput(const RenderOutput& output, compose::RenderTarget& target);
 
+// An sRGB colour (0..1, as the settings of fills and effects give them) in
+// the scene's samples: linear light at 32 bits; grey its luminosity; CMYK
+// as 1 - ink with the most black (each colour's 1 - ink its share of the
+// brightest); Lab through D50. The inverse of the conversion above, up to
+// what a mode cannot hold.
+void SceneColor(const RenderOutput& output, const float srgb[3],
+                float color[compose::kMaxColorChannels]);
+
 }  // namespace zq

@@ -1,6 +1,10 @@
 #include "document/render_scene.h"
 
+#include "blocks/adjustment_settings.h"
+#include "blocks/artboard.h"
+#include "blocks/layer_block.h"
 #include "blocks/layer_content.h"
+#include "blocks/solid_color_fill.h"
 #include "common/error.h"
 #include "platform/workers.h"
 #include "reader/document_reader.h"
@@ -10,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace zq {
 
@@ -175,6 +180,9 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
     std::vector<MaskJob> masks;
     document_ = &document;
     form_ = {channels, form.rgba8};
+    output_.model = form.model;
+    output_.mode = model.header.mode;
+    output_.depth = form.rgba8 ? psd::kDepth8 : model.header.depth;
     std::vector<std::int32_t> nodeOf(static_cast<std::size_t>(count), -1);
     std::int32_t nodes = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -184,6 +192,7 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
     bands_.resize(nodes_.size());
     masks_.resize(nodes_.size());
     paths_.resize(nodes_.size());
+    adjustments_.resize(nodes_.size());
 
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t k = nodeOf[i];
@@ -290,14 +299,41 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
                 }
             }
         }
-        // Adjustments and fills without pixels of their own are not drawn
-        // yet: the compositor counts them.
-        if (kind.content == blocks::LayerContent::kAdjustment) {
+        if (kind.content == blocks::LayerContent::kArtboard) {
+            if (const std::optional<blocks::ArtboardSettings> board = blocks::ReadArtboard(layer)) {
+                node.artboard.present = true;
+                node.artboard.rect = board->rect;
+                node.artboard.transparent = board->transparent;
+                SceneColor(output_, board->color, node.artboard.color);
+            }
+        }
+        // Adjustments draw from their settings, as do fills without pixels
+        // of their own; gradient and pattern fills are not drawn yet: the
+        // compositor counts them. (Brightness/contrast's legacy block makes
+        // no layer kind, but is an adjustment.)
+        const model::TaggedBlock* adjustment =
+            group || (kind.content != blocks::LayerContent::kAdjustment &&
+                      kind.content != blocks::LayerContent::kPixel)
+                ? nullptr
+                : blocks::AdjustmentBlock(layer);
+        const bool solid = kind.content == blocks::LayerContent::kSolidFill ||
+                           (kind.content == blocks::LayerContent::kShape &&
+                            blocks::LayerBlock(layer, psd::kSolidColorKey) != nullptr);
+        if (adjustment != nullptr) {
             node.kind = compose::NodeKind::kAdjustment;
-            std::memcpy(node.adjustment.key, kind.key, 4);
+            std::memcpy(node.adjustment.key, adjustment->key, 4);
+            auto settings =
+                std::make_unique<compose::AdjustmentSettings>(blocks::ReadAdjustment(layer));
+            settings->exposure.linear = model.header.depth == psd::kDepth32;
+            node.adjustment.settings = settings.get();
+            adjustments_[static_cast<std::size_t>(k)] = std::move(settings);
+        } else if (!layer.bounds.HasPixels() && solid) {
+            float rgb[3];
+            const bool read = blocks::ReadSolidColorFill(layer, rgb);
+            if (read) SceneColor(output_, rgb, node.color);
+            node.kind = read ? compose::NodeKind::kSolidFill : compose::NodeKind::kGradientFill;
         } else if (!layer.bounds.HasPixels() &&
-                   (kind.content == blocks::LayerContent::kGradientFill ||
-                    kind.content == blocks::LayerContent::kSolidFill)) {
+                   kind.content == blocks::LayerContent::kGradientFill) {
             node.kind = compose::NodeKind::kGradientFill;
         } else if (!layer.bounds.HasPixels() &&
                    kind.content == blocks::LayerContent::kPatternFill) {
@@ -336,9 +372,6 @@ CZqRenderScene::CZqRenderScene(const CZqDocument& document, std::int32_t only)
         std::min<std::int64_t>((rows + kBandRowStep - 1) / kBandRowStep * kBandRowStep,
                                std::max<std::int64_t>(canvas.Height(), 1)));
 
-    output_.model = form.model;
-    output_.mode = model.header.mode;
-    output_.depth = form.rgba8 ? psd::kDepth8 : model.header.depth;
     scene_.width = static_cast<std::int32_t>(model.header.width);
     scene_.height = static_cast<std::int32_t>(model.header.height);
     scene_.precision =

@@ -1,7 +1,8 @@
 // The compositor's scene of an open document: one node per layer record but
 // the markers that close groups, in file order, with what the model says of
 // each (blend mode, opacity, fill opacity, visibility, clipping, masks,
-// vector masks, blend-if, knockout) and its pixels decoded. Layers hidden
+// vector masks, blend-if, knockout), its pixels decoded, and the settings
+// of adjustments, solid colour fills and artboards read. Layers hidden
 // themselves or by a group are not decoded. The scene owns what its nodes
 // point at, so it renders as long as it lives.
 //
@@ -73,6 +74,7 @@ private:
     std::int32_t bandRows_ = 1;
     std::vector<std::vector<std::uint8_t>> masks_;
     std::vector<std::vector<std::uint8_t>> paths_;
+    std::vector<std::unique_ptr<compose::AdjustmentSettings>> adjustments_;
     compose::Scene scene_;
     std::unique_ptr<compose::CZqRenderer> renderer_;
 };

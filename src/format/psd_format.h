@@ -309,6 +309,75 @@ constexpr std::size_t PixelByteOfChannel(std::int16_t id)
     }
 }
 
+// ---- Adjustment and fill layers, artboards ----
+
+// The block of an adjustment layer's settings. Brightness/contrast's block
+// holds the legacy form; later versions add a descriptor (CgEd) that
+// other adjustments also carry, for their presets.
+inline constexpr char kLevelsKey[] = "levl";
+inline constexpr char kCurvesKey[] = "curv";
+inline constexpr char kBrightnessContrastKey[] = "brit";
+inline constexpr char kAdjustmentDescriptorKey[] = "CgEd";
+inline constexpr char kHueSaturationKey[] = "hue2";
+inline constexpr char kHueSaturationOldKey[] = "hue ";
+inline constexpr char kColorBalanceKey[] = "blnc";
+inline constexpr char kExposureKey[] = "expA";
+inline constexpr char kInvertKey[] = "nvrt";
+inline constexpr char kPosterizeKey[] = "post";
+inline constexpr char kThresholdKey[] = "thrs";
+inline constexpr char kBlackAndWhiteKey[] = "blwh";
+inline constexpr char kChannelMixerKey[] = "mixr";
+inline constexpr char kGradientMapKey[] = "grdm";
+inline constexpr char kPhotoFilterKey[] = "phfl";
+inline constexpr char kVibranceKey[] = "vibA";
+inline constexpr char kSelectiveColorKey[] = "selc";
+inline constexpr char kColorLookupKey[] = "clrL";
+// Levels: version 2, then 29 records of five 16-bit values (input floor and
+// ceiling, output floor and ceiling, gamma x 100), the composite first;
+// then optionally this signature, version 3 and more records.
+inline constexpr std::uint16_t kLevelsVersion = 2;
+inline constexpr char kLevelsExtraSignature[] = "Lvls";
+inline constexpr std::size_t kLevelsRecords = 29;
+// Curves: a flag (tables instead of points), version 1 (a bit per channel
+// present) or 4 (a count), the curves, then for version 1 optionally this
+// signature and every curve again with its channel's index.
+inline constexpr std::uint16_t kCurvesVersionMask = 1;
+inline constexpr std::uint16_t kCurvesVersionCount = 4;
+inline constexpr char kCurvesExtraSignature[] = "Crv ";
+// Gradient map: version 1, or 3 with an interpolation method key.
+inline constexpr std::uint16_t kGradientMapVersion = 1;
+inline constexpr std::uint16_t kGradientMapVersionMethod = 3;
+inline constexpr char kGradientMethodPerceptual[] = "Perc";
+inline constexpr char kGradientMethodLinear[] = "Lnr ";
+// Gradient stop locations and smoothness are fractions of this.
+inline constexpr double kGradientScale = 4096;
+// Photo filter: version 2 (a colour structure) or 3 (XYZ, 1.0 as 32768).
+inline constexpr std::uint16_t kPhotoFilterVersionColor = 2;
+inline constexpr std::uint16_t kPhotoFilterVersionXyz = 3;
+inline constexpr double kPhotoFilterXyzOne = 32768;
+// A colour structure: a 16-bit colour space and four 16-bit components.
+enum ColorSpace : std::uint16_t {
+    kColorSpaceRgb = 0,
+    kColorSpaceHsb = 1,
+    kColorSpaceCmyk = 2,
+    kColorSpaceLab = 7,
+    kColorSpaceGray = 8,
+};
+
+// A solid colour fill's settings: a descriptor with its colour ("Clr ").
+inline constexpr char kSolidColorKey[] = "SoCo";
+// An artboard's settings (three versions of the block), a descriptor with
+// its rectangle and background.
+inline constexpr char kArtboardKey[] = "artb";
+inline constexpr char kArtboardKey2[] = "artd";
+inline constexpr char kArtboardKey3[] = "abdd";
+enum ArtboardBackground : std::uint8_t {
+    kArtboardWhite = 1,
+    kArtboardBlack = 2,
+    kArtboardTransparent = 3,
+    kArtboardOther = 4,  // the descriptor's colour
+};
+
 // ---- Descriptors ----
 
 // Blocks that hold a descriptor start with its version.

@@ -1,7 +1,5 @@
 #include "platform/atomic_file.h"
 
-#include "platform/file.h"
-
 #include <atomic>
 #include <cstdio>
 

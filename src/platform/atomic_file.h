@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zq::platform {
@@ -39,8 +40,18 @@ AtomicReplace PlanAtomicReplace(const std::string& path);
 // makes the rename durable; false when any step fails.
 bool CommitAtomicReplace(const AtomicReplace& plan);
 
+// The same for several files that are to appear together (the files of one
+// output folder): every temporary's contents made durable, then each
+// renamed in order, then the folders synced once each. *renamed (may be
+// null) receives how many were renamed, those before the one that failed;
+// false when any step fails.
+bool CommitAtomicReplaces(const AtomicReplace* plans, std::size_t count, std::size_t* renamed);
+
 // Removes the temporary after a failure.
 void AbandonAtomicReplace(const AtomicReplace& plan);
+
+// A number that tells this process from the others running.
+std::uint32_t ProcessId();
 
 // The temporary's name in the folder of target: target's own name, cut so
 // that the whole fits in nameMax bytes, then a suffix that tells this

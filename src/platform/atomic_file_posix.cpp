@@ -1,10 +1,12 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zq::platform {
 
@@ -51,6 +53,11 @@ bool SyncPath(const char* path, int flags)
 
 const char* const kPathSeparators = "/";
 
+std::uint32_t ProcessId()
+{
+    return static_cast<std::uint32_t>(getpid());
+}
+
 AtomicReplace PlanAtomicReplace(const std::string& path)
 {
     AtomicReplace plan;
@@ -72,13 +79,33 @@ AtomicReplace PlanAtomicReplace(const std::string& path)
 
 bool CommitAtomicReplace(const AtomicReplace& plan)
 {
-    if (plan.InPlace()) return true;
-    // The contents first, so that the rename never publishes a file whose
-    // data a crash could still lose; then the folder entry.
-    if (!SyncPath(plan.writePath.c_str(), O_RDONLY)) return false;
-    if (rename(plan.writePath.c_str(), plan.target.c_str()) != 0) return false;
-    // Some file systems cannot sync a folder (EINVAL); the rename stands.
-    return SyncPath(FolderOf(plan.target).c_str(), O_RDONLY | O_DIRECTORY) || errno != EIO;
+    return CommitAtomicReplaces(&plan, 1, nullptr);
+}
+
+bool CommitAtomicReplaces(const AtomicReplace* plans, std::size_t count, std::size_t* renamed)
+{
+    if (renamed != nullptr) *renamed = 0;
+    // The contents first, so that a rename never publishes a file whose
+    // data a crash could still lose; then the folder entries.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!plans[i].InPlace() && !SyncPath(plans[i].writePath.c_str(), O_RDONLY)) return false;
+    }
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (plans[i].InPlace()) continue;
+        if (rename(plans[i].writePath.c_str(), plans[i].target.c_str()) != 0) return false;
+        if (renamed != nullptr) *renamed = i + 1;
+        std::string folder = FolderOf(plans[i].target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    if (renamed != nullptr) *renamed = count;
+    for (const std::string& folder : folders) {
+        // Some file systems cannot sync a folder (EINVAL); the rename stands.
+        if (!SyncPath(folder.c_str(), O_RDONLY | O_DIRECTORY) && errno == EIO) return false;
+    }
+    return true;
 }
 
 void AbandonAtomicReplace(const AtomicReplace& plan)

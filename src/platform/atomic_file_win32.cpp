@@ -22,6 +22,11 @@ std::wstring FinalPath(const std::wstring& path, HANDLE file)
 
 const char* const kPathSeparators = "\\/";
 
+std::uint32_t ProcessId()
+{
+    return static_cast<std::uint32_t>(GetCurrentProcessId());
+}
+
 AtomicReplace PlanAtomicReplace(const std::string& path)
 {
     AtomicReplace plan;
@@ -63,6 +68,16 @@ bool CommitAtomicReplace(const AtomicReplace& plan)
     // MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
     return flushed && MoveFileExW(from.c_str(), to.c_str(),
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool CommitAtomicReplaces(const AtomicReplace* plans, std::size_t count, std::size_t* renamed)
+{
+    if (renamed != nullptr) *renamed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!CommitAtomicReplace(plans[i])) return false;
+        if (renamed != nullptr) *renamed = i + 1;
+    }
+    return true;
 }
 
 void AbandonAtomicReplace(const AtomicReplace& plan)

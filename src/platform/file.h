@@ -74,7 +74,4 @@ bool WriteAll(FileHandle file, const void* data, std::size_t count);
 // current position where it was; false when any is lost.
 bool WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t count);
 
-// A number that tells this process from the others running.
-std::uint32_t ProcessId();
-
 }  // namespace zq::platform

@@ -110,11 +110,6 @@ bool OpenFailedForWantOfHandles()
     return errno == EMFILE || errno == ENFILE;
 }
 
-std::uint32_t ProcessId()
-{
-    return static_cast<std::uint32_t>(getpid());
-}
-
 void CloseFile(FileHandle file)
 {
     if (file >= 0) close(file);

@@ -166,9 +166,4 @@ bool OpenFailedForWantOfHandles()
     return GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
 }
 
-std::uint32_t ProcessId()
-{
-    return static_cast<std::uint32_t>(GetCurrentProcessId());
-}
-
 }  // namespace zq::platform

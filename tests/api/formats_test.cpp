@@ -203,6 +203,9 @@ TEST(Formats, RealFilesAgreeWithPsdTools)
 {
     const fs::path corpus = zqtest::CorpusDir();
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+#ifdef _WIN32
+    GTEST_SKIP() << "psd-tools runs beside the Linux build, which this check covers";
+#endif
     const fs::path dump = fs::temp_directory_path() / "zqpsd_formats_dump.tsv";
     const std::string command = std::string(ZQPSD_PYTHON) + " " + ZQPSD_FORMATS_DIR +
                                 "/psd_tools_dump.py '" + corpus.string() + "' > '" + dump.string() +

@@ -168,8 +168,9 @@ TEST(ZqpsdErrors, FilesThatCreateCannotUse)
              png.string() + ": Not a directory"},
             {"bad JSON",
              {"create", target, "--manifest", manifest("bad.json")},
-             manifest("bad.json") + ": not a valid manifest: unexpected character at line 1, "
-                                    "column 13"},
+             manifest("bad.json") + ": not a valid manifest: parse error at line 1, column 13: "
+                                    "syntax error while parsing value - unexpected '}'; expected "
+                                    "'[', '{', or a literal"},
             {"no layers",
              {"create", target, "--manifest", manifest("short.json")},
              manifest("short.json") + ": \"layers\" is missing"},

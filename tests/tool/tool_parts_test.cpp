@@ -1,5 +1,5 @@
-// Parts of the zqpsd tool on their own: the white matte, the layer argument
-// grammar of `create` and the JSON reader of its manifests.
+// Parts of the zqpsd tool on their own: the layer argument grammar of
+// `create` and the JSON reader of its manifests.
 #include "json.h"
 #include "layer_argument.h"
 
@@ -70,32 +70,23 @@ TEST(ZqpsdLayerSpec, Grammar)
     }
 }
 
-TEST(ZqpsdJson, ReadsTheGrammarAndNamesTheFault)
+TEST(ZqpsdJson, NamesTheFaultAndBoundsTheDepth)
 {
-    const zqtool::JsonValue value = zqtool::ParseJson(
-        " {\"a\": [1, -2, 3.5e1, true, false, null], \"s\": \"\\u00e9\\ud83d\\ude00\\n\\\"\","
-        " \"big\": 12345678901234567890, \"o\": {}} ");
-    EXPECT_EQ(6u, value["a"].items.size());
-    EXPECT_EQ(-2, value["a"].items[1].number);
-    EXPECT_TRUE(value["a"].items[1].whole);
-    EXPECT_FALSE(value["a"].items[2].whole);
-    EXPECT_TRUE(value["a"].items[3].boolean);
-    EXPECT_TRUE(value["a"].items[5].IsNull());
-    EXPECT_EQ("\xc3\xa9\xf0\x9f\x98\x80\n\"", value["s"].text);
-    EXPECT_FALSE(value["big"].whole);
-    EXPECT_EQ(nullptr, value.Find("missing"));
+    const zqtool::Json value = zqtool::ParseJson(
+        " {\"a\": [1, -2, 3.5e1], \"s\": \"\\u00e9\\ud83d\\ude00\", \"big\": "
+        "12345678901234567890} ");
+    EXPECT_TRUE(zqtool::IsWholeNumber(value.at("a")[1]));
+    EXPECT_FALSE(zqtool::IsWholeNumber(value.at("a")[2]));
+    EXPECT_FALSE(zqtool::IsWholeNumber(value.at("big")));  // beyond int64
+    EXPECT_EQ("\xc3\xa9\xf0\x9f\x98\x80", value.at("s").get<std::string>());
+    EXPECT_EQ(nullptr, zqtool::FindMember(value, "missing"));
+    EXPECT_EQ(nullptr, zqtool::FindMember(value.at("a"), "a"));
 
     const std::pair<std::string, const char*> faults[] = {
-        {"", "missing value at line 1, column 1"},
-        {"[1,]", "unexpected character at line 1, column 4"},
-        {"{\"a\" 1}", "expected ':'"},
-        {"[01]", "bad number"},
-        {"[1.]", "bad number"},
-        {"\"a\tb\"", "control character in string"},
-        {"\"\\ud800\"", "lone surrogate"},
-        {"\"\\x\"", "unknown escape"},
-        {"[1]\n x", "text after the value at line 2, column 2"},
-        {std::string(65, '[') + std::string(65, ']'), "nested too deeply"},
+        {"[1,]", "parse error at line 1, column 4"},
+        {"[1]\n x", "parse error at line 2, column 2"},
+        {"\"\\ud800\"", "surrogate"},
+        {std::string(65, '[') + std::string(65, ']'), "nested more than 64 deep"},
     };
     for (const auto& [text, fault] : faults) {
         SCOPED_TRACE(text);
@@ -104,8 +95,10 @@ TEST(ZqpsdJson, ReadsTheGrammarAndNamesTheFault)
             ADD_FAILURE() << "no fault found";
         } catch (const zqtool::JsonError& e) {
             EXPECT_NE(std::string::npos, std::string(e.what()).find(fault)) << e.what();
+            EXPECT_EQ(std::string::npos, std::string(e.what()).find("json.exception")) << e.what();
         }
     }
+    EXPECT_NO_THROW(zqtool::ParseJson(std::string(64, '[') + std::string(64, ']')));
 }
 
 }  // namespace

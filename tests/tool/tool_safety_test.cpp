@@ -162,16 +162,17 @@ TEST(ZqpsdExtractSafety, KeepGoingRecordsEachFailure)
     EXPECT_NE(std::string::npos, result.err.find("layer-002-noise.png: File too large\n"))
         << result.err;
 
-    const zqtool::JsonValue manifest = zqtool::ParseJson(ReadText(out / "manifest.json"));
-    const auto& layers = manifest["layers"].items;
+    const zqtool::Json manifest = zqtool::ParseJson(ReadText(out / "manifest.json"));
+    const auto& layers = manifest.at("layers");
     ASSERT_EQ(3u, layers.size());
-    EXPECT_EQ("layer-000-flat.png", layers[0]["file"].text);
-    EXPECT_TRUE(layers[1]["file"].IsNull());
-    EXPECT_EQ(310, layers[1]["error"]["status"].number);
-    EXPECT_EQ("run-length data does not fit its rows", layers[1]["error"]["message"].text);
-    EXPECT_TRUE(layers[2]["file"].IsNull());
-    EXPECT_TRUE(layers[2]["error"]["status"].IsNull());
-    EXPECT_EQ("composite.png", manifest["composite"]["file"].text);
+    EXPECT_EQ("layer-000-flat.png", layers[0].at("file").get<std::string>());
+    EXPECT_TRUE(layers[1].at("file").is_null());
+    EXPECT_EQ(310, layers[1].at("error").at("status").get<std::int64_t>());
+    EXPECT_EQ("run-length data does not fit its rows",
+              layers[1].at("error").at("message").get<std::string>());
+    EXPECT_TRUE(layers[2].at("file").is_null());
+    EXPECT_TRUE(layers[2].at("error").at("status").is_null());
+    EXPECT_EQ("composite.png", manifest.at("composite").at("file").get<std::string>());
     std::vector<std::string> names;
     for (const auto& [name, contents] : Snapshot(out)) names.push_back(name);
     EXPECT_EQ((std::vector<std::string>{"composite.png", "layer-000-flat.png", "manifest.json"}),

@@ -126,12 +126,12 @@ StoredDocument ReadDocument(const fs::path& path)
     return doc;
 }
 
-RECT JsonRect(const zqtool::JsonValue& value)
+RECT JsonRect(const zqtool::Json& value)
 {
-    return RECT{static_cast<std::int32_t>(value["left"].number),
-                static_cast<std::int32_t>(value["top"].number),
-                static_cast<std::int32_t>(value["right"].number),
-                static_cast<std::int32_t>(value["bottom"].number)};
+    return RECT{static_cast<std::int32_t>(value.at("left").get<std::int64_t>()),
+                static_cast<std::int32_t>(value.at("top").get<std::int64_t>()),
+                static_cast<std::int32_t>(value.at("right").get<std::int64_t>()),
+                static_cast<std::int32_t>(value.at("bottom").get<std::int64_t>())};
 }
 
 void ExpectSameRect(const RECT& a, const RECT& b)
@@ -153,7 +153,7 @@ void WriteSolidPng(const fs::path& path, int width, int height, const std::uint8
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = bgra[i % 4];
-    zqtool::WritePngInPlace(path.string(), pixels.data(), width, height);
+    zqtool::WritePngInPlace(path.string(), {pixels.data(), width, height});
 }
 
 fs::path MakeDocumentWithBrokenLayer(const fs::path& work)

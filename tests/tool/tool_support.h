@@ -63,7 +63,7 @@ struct StoredDocument {
 
 StoredDocument ReadDocument(const fs::path& path);
 
-RECT JsonRect(const zqtool::JsonValue& value);
+RECT JsonRect(const zqtool::Json& value);
 void ExpectSameRect(const RECT& a, const RECT& b);
 
 // The sample PNGs (sky.png 64 x 48, sun.png 24 x 24, label.png 40 x 12) in

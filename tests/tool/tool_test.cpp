@@ -20,7 +20,7 @@
 #include <vector>
 
 using namespace zqtest;
-using zqtool::JsonValue;
+using zqtool::Json;
 using zqtool::ParseJson;
 
 namespace {
@@ -55,16 +55,17 @@ TEST_P(ExtractCreateRoundTrip, RebuildsTheSameLayers)
     ASSERT_EQ(0, extracted.exitCode) << extracted.err;
     EXPECT_EQ("", extracted.err);  // no progress bar without a terminal
 
-    const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
-    std::vector<std::string> create{"create", (work / "arguments.psd").string(), "--composite",
-                                    (out / manifest["composite"]["file"].text).string()};
-    for (const JsonValue& layer : manifest["layers"].items) {
-        const RECT r = JsonRect(layer["bounds"]);
-        std::string layerArgument = (out / layer["file"].text).string() + "@" +
-                                    std::to_string(r.left) + "," + std::to_string(r.top) +
-                                    ":name=" + layer["name"].text +
-                                    ":opacity=" + std::to_string(layer["opacity"].number);
-        if (!layer["visible"].boolean) layerArgument += ":hidden";
+    const Json manifest = ParseJson(ReadText(out / "manifest.json"));
+    std::vector<std::string> create{
+        "create", (work / "arguments.psd").string(), "--composite",
+        (out / manifest.at("composite").at("file").get<std::string>()).string()};
+    for (const Json& layer : manifest.at("layers")) {
+        const RECT r = JsonRect(layer.at("bounds"));
+        std::string layerArgument =
+            (out / layer.at("file").get<std::string>()).string() + "@" + std::to_string(r.left) +
+            "," + std::to_string(r.top) + ":name=" + layer.at("name").get<std::string>() +
+            ":opacity=" + std::to_string(layer.at("opacity").get<std::int64_t>());
+        if (!layer.at("visible").get<bool>()) layerArgument += ":hidden";
         create.push_back(layerArgument);
     }
     std::vector<std::string> fromManifest{"create", (work / "manifest.psd").string(), "--manifest",
@@ -101,7 +102,7 @@ TEST_P(ExtractCreateRoundTrip, RebuildsTheSameLayers)
                 static_cast<std::size_t>(expected.rect.right - expected.rect.left) *
                 static_cast<std::size_t>(expected.rect.bottom - expected.rect.top) * 4);
             const Image& got = after.layers[i];
-            ExpectSameRect(expected.rect, JsonRect(manifest["layers"].items[i]["bounds"]));
+            ExpectSameRect(expected.rect, JsonRect(manifest.at("layers")[i].at("bounds")));
             ExpectSameRect(expected.rect, got.rect);
             EXPECT_TRUE(expected.pixels == got.pixels);
             EXPECT_STREQ(expected.info.name, got.info.name);
@@ -236,7 +237,7 @@ TEST(ZqpsdInfo, SeveralFilesAsTablesOrJsonLines)
     args.insert(args.end(), files.begin(), files.end());
     const RunResult table = Tool(work, args);
     EXPECT_EQ(1, table.exitCode);
-    EXPECT_NE(std::string::npos, table.out.find("64 x 48 pixels, 3 layers"));
+    EXPECT_NE(std::string::npos, table.out.find("64 x 48 pixels, PSD, rgb 8-bit, 3 layers"));
     EXPECT_NE(std::string::npos, table.out.find("S\xc3\xbcn: \xc3\xa9t\xc3\xa9"));
     EXPECT_NE(std::string::npos, table.out.find("\n\n" + source.string() + ": 64 x 48"));
     EXPECT_TRUE(IsOneLine(table.err)) << table.err;
@@ -245,20 +246,20 @@ TEST(ZqpsdInfo, SeveralFilesAsTablesOrJsonLines)
     args.insert(args.begin() + 1, "--json");
     const RunResult json = Tool(work, args);
     EXPECT_EQ(1, json.exitCode);
-    std::vector<JsonValue> lines;
+    std::vector<Json> lines;
     std::istringstream stream(json.out);
     for (std::string line; std::getline(stream, line);) lines.push_back(ParseJson(line));
     ASSERT_EQ(3u, lines.size()) << json.out;
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(files[i], lines[i]["file"].text);
-    EXPECT_EQ(303, lines[1]["error"]["status"].number);
-    EXPECT_EQ(lines[0]["layers"].items.size(), lines[2]["layers"].items.size());
-    const JsonValue& label = lines[0]["layers"].items[1];
-    EXPECT_EQ(64, lines[0]["width"].number);
-    EXPECT_EQ("label", label["name"].text);
-    ExpectSameRect(RECT{-10, 30, 30, 42}, JsonRect(label["bounds"]));
-    EXPECT_FALSE(label["visible"].boolean);
-    EXPECT_EQ("norm", label["blendMode"].text);
-    EXPECT_EQ(200, label["opacity"].number);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(files[i], lines[i].at("file").get<std::string>());
+    EXPECT_EQ(303, lines[1].at("error").at("status").get<std::int64_t>());
+    EXPECT_EQ(lines[0].at("layers").size(), lines[2].at("layers").size());
+    const Json& label = lines[0].at("layers")[1];
+    EXPECT_EQ(64, lines[0].at("width").get<std::int64_t>());
+    EXPECT_EQ("label", label.at("name").get<std::string>());
+    ExpectSameRect(RECT{-10, 30, 30, 42}, JsonRect(label.at("bounds")));
+    EXPECT_FALSE(label.at("visible").get<bool>());
+    EXPECT_EQ("norm", label.at("blendMode").get<std::string>());
+    EXPECT_EQ(200, label.at("opacity").get<std::int64_t>());
 }
 
 // '-' reads the document from standard input, through a temporary file that
@@ -275,13 +276,13 @@ TEST(ZqpsdStandardStreams, InfoAndExtractReadStdinCreateWritesStdout)
 
     const RunResult info = Tool(work, {"info", "--json", "-"}, options);
     ASSERT_EQ(0, info.exitCode) << info.err;
-    EXPECT_EQ("-", ParseJson(info.out)["file"].text);
-    EXPECT_EQ(3u, ParseJson(info.out)["layers"].items.size());
+    EXPECT_EQ("-", ParseJson(info.out).at("file").get<std::string>());
+    EXPECT_EQ(3u, ParseJson(info.out).at("layers").size());
 
     const fs::path out = work / "out";
     const RunResult extracted = Tool(work, {"extract", "-", out.string()}, options);
     ASSERT_EQ(0, extracted.exitCode) << extracted.err;
-    EXPECT_EQ("-", ParseJson(ReadText(out / "manifest.json"))["source"].text);
+    EXPECT_EQ("-", ParseJson(ReadText(out / "manifest.json")).at("source").get<std::string>());
     EXPECT_TRUE(fs::exists(out / "layer-000-sky.png"));
 
     // A failed read of standard input leaves nothing behind either.
@@ -316,16 +317,16 @@ TEST(ZqpsdExtract, ChosenLayersThreadsAndCompressionLevels)
     const fs::path out = work / "out";
     const RunResult result = Tool(work, {"extract", source.string(), out.string(), "--layer=2"});
     ASSERT_EQ(0, result.exitCode) << result.err;
-    const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
-    ASSERT_EQ(1u, manifest["layers"].items.size());
-    EXPECT_EQ("layer-002-Sün_été.png", manifest["layers"].items[0]["file"].text);
+    const Json manifest = ParseJson(ReadText(out / "manifest.json"));
+    ASSERT_EQ(1u, manifest.at("layers").size());
+    EXPECT_EQ("layer-002-Sün_été.png", manifest.at("layers")[0].at("file").get<std::string>());
     EXPECT_TRUE(fs::exists(out / "layer-002-Sün_été.png"));
     EXPECT_TRUE(fs::exists(out / "composite.png"));
 
     const fs::path only = work / "only";
     ASSERT_EQ(0,
               Tool(work, {"extract", source.string(), only.string(), "--composite-only"}).exitCode);
-    EXPECT_EQ(0u, ParseJson(ReadText(only / "manifest.json"))["layers"].items.size());
+    EXPECT_EQ(0u, ParseJson(ReadText(only / "manifest.json")).at("layers").size());
 
     // The files do not depend on the number of threads; the level changes
     // their size, not their pixels.
@@ -453,16 +454,16 @@ TEST(ZqpsdCorpus, EveryFileExtractsOrFailsWithItsStatus)
             continue;
         }
         ++extracted;
-        const JsonValue manifest = ParseJson(ReadText(out / "manifest.json"));
+        const Json manifest = ParseJson(ReadText(out / "manifest.json"));
         zqpsd_document* doc = nullptr;
         ASSERT_EQ(ZQPSD_OK, zqpsd_open_file(file.c_str(), &doc));
         zqpsd_document_info docInfo;
         zqpsd_get_document_info(doc, &docInfo);
         zqpsd_close(doc);
-        ASSERT_EQ(static_cast<std::size_t>(docInfo.layer_count), manifest["layers"].items.size());
-        for (const JsonValue& layer : manifest["layers"].items) {
-            if (!layer["file"].IsNull()) {
-                EXPECT_TRUE(fs::exists(out / layer["file"].text));
+        ASSERT_EQ(static_cast<std::size_t>(docInfo.layer_count), manifest.at("layers").size());
+        for (const Json& layer : manifest.at("layers")) {
+            if (!layer.at("file").is_null()) {
+                EXPECT_TRUE(fs::exists(out / layer.at("file").get<std::string>()));
             }
         }
         EXPECT_TRUE(fs::exists(out / "composite.png"));

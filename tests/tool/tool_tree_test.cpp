@@ -16,7 +16,7 @@
 namespace {
 
 using namespace zqtest;
-using zqtool::JsonValue;
+using zqtool::Json;
 using zqtool::ParseJson;
 
 // Bottom first: "Hintergrund", then the group "Grün-Kreis" holding "日本 ✓"
@@ -106,16 +106,16 @@ TEST(ZqpsdTree, InfoShowsKindsTheTreeAndUnicodeNames)
 
     const RunResult json = Tool(work, {"info", "--json", source.string()});
     ASSERT_EQ(0, json.exitCode) << json.err;
-    const JsonValue doc = ParseJson(json.out);
-    EXPECT_TRUE(doc["compositeReal"].boolean);
-    const auto& layers = doc["layers"].items;
+    const Json doc = ParseJson(json.out);
+    EXPECT_TRUE(doc.at("compositeReal").get<bool>());
+    const auto& layers = doc.at("layers");
     ASSERT_EQ(7u, layers.size());
-    EXPECT_EQ("group-end", layers[1]["kind"].text);
-    EXPECT_EQ("日本 ✓", layers[2]["name"].text);
-    EXPECT_EQ(6, layers[2]["parent"].number);
-    EXPECT_EQ(2, layers[4]["depth"].number);
-    EXPECT_EQ("pass", layers[6]["blendMode"].text);
-    EXPECT_FALSE(layers[0]["hasMask"].boolean);
+    EXPECT_EQ("group-end", layers[1].at("kind").get<std::string>());
+    EXPECT_EQ("日本 ✓", layers[2].at("name").get<std::string>());
+    EXPECT_EQ(6, layers[2].at("parent").get<std::int64_t>());
+    EXPECT_EQ(2, layers[4].at("depth").get<std::int64_t>());
+    EXPECT_EQ("pass", layers[6].at("blendMode").get<std::string>());
+    EXPECT_FALSE(layers[0].at("hasMask").get<bool>());
 }
 
 TEST(ZqpsdTree, ExtractAndCreateKeepTheTreeAndTheNames)
@@ -160,7 +160,7 @@ TEST(ZqpsdTree, ExtractAndCreateKeepTheTreeAndTheNames)
     EXPECT_NE(std::string::npos, refused.err.find("group")) << refused.err;
 }
 
-TEST(ZqpsdTree, ExtractFlattensAPlaceholderMergedImageAndNamesTheBlendModesLeftOut)
+TEST(ZqpsdTree, ExtractRendersAPlaceholderMergedImage)
 {
     const fs::path work = WorkDir();
     Document doc;
@@ -198,15 +198,84 @@ TEST(ZqpsdTree, ExtractFlattensAPlaceholderMergedImageAndNamesTheBlendModesLeftO
     const RunResult flattened =
         Tool(work, {"extract", "--flatten", source.string(), flat.string()});
     ASSERT_EQ(0, flattened.exitCode) << flattened.err;
-    EXPECT_NE(std::string::npos, flattened.err.find("warning")) << flattened.err;
-    EXPECT_NE(std::string::npos, flattened.err.find("'Multiplikation' (mul )")) << flattened.err;
-    EXPECT_EQ(std::string::npos, flattened.err.find("'rot'")) << flattened.err;
+    // Multiply is drawn now, over nothing: the layer's own colour.
+    EXPECT_EQ("", flattened.err);
     const zqtool::Bitmap composite = zqtool::ReadPng((flat / "composite.png").string());
     ASSERT_EQ(4, composite.width);
     EXPECT_EQ(200, composite.bgra[2]);
     EXPECT_EQ(0, composite.bgra[0]);
     EXPECT_EQ(100, composite.bgra[4 * 2 + 2]);
     EXPECT_EQ(255, composite.bgra[4 * 3 + 3]);
+}
+
+// The same layers flattened by the library's writer and by `extract
+// --flatten` from a copy that calls its merged image a placeholder: a group
+// of opacity 128 holding opaque red (which the tool once drew opaque), and
+// a multiplied layer.
+TEST(ZqpsdTree, ExtractFlattensAsTheWriterDoes)
+{
+    const fs::path work = WorkDir();
+    const fs::path written = work / "written.psd";
+    zqpsd_writer* w = nullptr;
+    ASSERT_EQ(ZQPSD_OK, zqpsd_writer_create(written.c_str(), 4, 2, 0, &w));
+    const std::vector<std::uint8_t> red{0, 0, 255, 255, 0, 0, 255, 255};
+    const std::vector<std::uint8_t> grey{90, 160, 200, 255, 90, 160, 200, 200};
+    const zqpsd_layer_desc base = LayerDesc("grau", {0, 0, 2, 1}, "norm");
+    ASSERT_EQ(ZQPSD_OK, zqpsd_writer_add_layer(w, &base, grey.data(), 8, grey.size()));
+    zqpsd_layer_desc group{};
+    group.name = "halb";
+    group.opacity = 128;
+    group.visible = 1;
+    ASSERT_EQ(ZQPSD_OK, zqpsd_writer_begin_group(w, &group));
+    const zqpsd_layer_desc inner = LayerDesc("rot", {1, 0, 3, 1}, "norm");
+    ASSERT_EQ(ZQPSD_OK, zqpsd_writer_add_layer(w, &inner, red.data(), 8, red.size()));
+    ASSERT_EQ(ZQPSD_OK, zqpsd_writer_end_group(w));
+    const zqpsd_layer_desc multiply = LayerDesc("mal", {0, 1, 2, 2}, "mul ");
+    ASSERT_EQ(ZQPSD_OK, zqpsd_writer_add_layer(w, &multiply, grey.data(), 8, grey.size()));
+    ASSERT_EQ(ZQPSD_OK, zqpsd_writer_close(w));
+
+    // The copy: resource 1057 (version 1, no real merged data) put first.
+    Bytes file = ReadFile(written.string());
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+               std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+    };
+    const std::size_t resources = 26 + 4 + u32(26);
+    const Bytes block = ResourceBlock(1057, {0, 0, 0, 1, 0, 0, 0, 0, 0});
+    const std::uint32_t length = u32(resources) + static_cast<std::uint32_t>(block.size());
+    for (int k = 0; k < 4; ++k)
+        file[resources + k] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(resources + 4), block.begin(),
+                block.end());
+    const fs::path placeholder = work / "placeholder.psd";
+    WriteFile(placeholder.string(), file);
+
+    zqpsd_document* doc = nullptr;
+    ASSERT_EQ(ZQPSD_OK, zqpsd_open_file(written.c_str(), &doc));
+    std::vector<std::uint8_t> stored(4 * 4 * 2);
+    ASSERT_EQ(ZQPSD_OK,
+              zqpsd_read_composite(doc, stored.data(), 16, stored.size(), ZQPSD_PIXELS_STORED));
+    zqpsd_close(doc);
+
+    const fs::path out = work / "out";
+    const RunResult run = Tool(work, {"extract", "--flatten", placeholder.string(), out.string()});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, ReadText(out / "manifest.json").find("\"composite.png\""));
+    const zqtool::Bitmap composite = zqtool::ReadPng((out / "composite.png").string());
+    // The writer stores its flattened image over white; so matted, the
+    // straight image of the tool is the same bytes.
+    std::vector<std::uint8_t> matted = composite.bgra;
+    for (std::size_t k = 0; k < matted.size(); k += 4) {
+        const unsigned a = matted[k + 3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            matted[k + c] =
+                static_cast<std::uint8_t>((matted[k + c] * a + 255 * (255 - a) + 127) / 255);
+        }
+    }
+    EXPECT_EQ(stored, matted);
+    // Over red, half the group: red at alpha 128 where nothing is below.
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 255, 128}),
+              std::vector<std::uint8_t>(composite.bgra.begin() + 8, composite.bgra.begin() + 12));
 }
 
 }  // namespace

@@ -94,6 +94,23 @@ int main()
         Node& isolated = scene.Group(BlendMode::kHue, g);
         scene.Pixels({0, 300, w, h}, Noise(w * 400 * 4, 6), scene.IndexOf(isolated)).blend =
             BlendMode::kColorDodge;
+        // Adjustments: tables, per-pixel formulas, masked, clipped.
+        AdjustmentSettings curves, hue;
+        curves.kind = AdjustmentKind::kCurves;
+        curves.curves.composite.points = {{0, 0.1f}, {0.4f, 0.6f}, {1, 0.9f}};
+        hue.kind = AdjustmentKind::kHueSaturation;
+        hue.hueSaturation.hue = 40;
+        hue.hueSaturation.ranges[2] = {75, 105, 135, 165, -30, 20, 10};
+        Node& adjusted = scene.Group(BlendMode::kNormal, g);
+        adjusted.kind = NodeKind::kAdjustment;
+        adjusted.adjustment.settings = &curves;
+        adjusted.blend = BlendMode::kSoftLight;
+        adjusted.mask = group.mask;
+        adjusted.mask.feather = 0;
+        Node& tinted = scene.Group(BlendMode::kNormal);
+        tinted.kind = NodeKind::kAdjustment;
+        tinted.adjustment.settings = &hue;
+        tinted.opacity = 0.7f;
         const std::vector<std::uint8_t> out = Render8(scene.Scene(), {0, 0, w, h});
         std::printf("precision %d digest %016llx\n", static_cast<int>(precision),
                     static_cast<unsigned long long>(Digest(out)));

@@ -4,8 +4,8 @@
 
 #include "common/error.h"
 #include "document/document.h"
-#include "format/byte_writer.h"
 #include "support/corpus.h"
+#include "support/descriptor_bytes.h"
 
 #include <cstring>
 #include <filesystem>
@@ -19,32 +19,7 @@ using zq::blocks::Descriptor;
 using zq::blocks::ParseDescriptor;
 using Type = zq::blocks::DescriptorValue::Type;
 
-// Writes descriptors as the format stores them.
-struct DescriptorBytes {
-    zq::CZqByteBuilder out;
-
-    void Code(const char* code) { out.Bytes(reinterpret_cast<const std::uint8_t*>(code), 4); }
-    void Key(const std::string& key)
-    {
-        if (key.size() == 4) {
-            out.U32(0);
-        } else {
-            out.U32(static_cast<std::uint32_t>(key.size()));
-        }
-        out.Bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    }
-    void Unicode(const std::u16string& text)
-    {
-        out.U32(static_cast<std::uint32_t>(text.size()));
-        for (char16_t unit : text) out.U16(unit);
-    }
-    void Head(const std::string& classId, std::uint32_t items)
-    {
-        Unicode(u"");
-        Key(classId);
-        out.U32(items);
-    }
-};
+using zqtest::DescriptorBytes;
 
 // A colour fill's settings, with one value of every common kind.
 std::vector<std::uint8_t> Sample()

@@ -33,40 +33,11 @@ struct Export {
     int sameAs;  // ordinal of the function this name shares, or 0
 };
 
-constexpr std::array<Export, 31> kExports{{
-    {1, "ZqPsdLoad_GetVersion", 0},
-    {2, "ZqPsdLoad_Open", 0},
-    {3, "ZqPsdLoad_Close", 0},
-    {4, "ZqPsdLoad_GetLayerCount", 0},
-    {5, "ZqPsdLoad_GetImageInfo", 0},
-    {6, "ZqPsdLoad_GetImage", 0},
-    {7, "ZqPsdLoad_UnderScan", 10},
-    {8, "ZqPsdLoad_Minimize", 11},
-    {9, "ZqPsd_GetVersion", 1},
-    {10, "ZqPsd_UnderScan", 0},
-    {11, "ZqPsd_Minimize", 0},
-    {12, "ZqPsdSave_Open", 0},
-    {13, "ZqPsdSave_Close", 0},
-    {14, "ZqPsdSave_SetImage", 0},
-    {15, "ZqPsdSave_SetLayer", 0},
-    // The document API.
-    {16, "zqpsd_open_file", 0},
-    {17, "zqpsd_open_memory", 0},
-    {18, "zqpsd_close", 0},
-    {19, "zqpsd_get_document_info", 0},
-    {20, "zqpsd_get_layer_info", 0},
-    {21, "zqpsd_get_layer_name", 0},
-    {22, "zqpsd_read_layer", 0},
-    {23, "zqpsd_read_composite", 0},
-    {24, "zqpsd_read_layer_mask", 0},
-    {25, "zqpsd_writer_create", 0},
-    {26, "zqpsd_writer_add_layer", 0},
-    {27, "zqpsd_writer_begin_group", 0},
-    {28, "zqpsd_writer_end_group", 0},
-    {29, "zqpsd_writer_set_composite", 0},
-    {30, "zqpsd_writer_close", 0},
-    {31, "zqpsd_writer_discard", 0},
-}};
+// Every row of cmake/ZqPsdExports.cmake.
+constexpr Export kExports[] = {
+#include "dll_exports.inc"
+};
+constexpr int kLastOrdinal = kExports[std::size(kExports) - 1].ordinal;
 
 FARPROC ByOrdinal(HMODULE dll, int ordinal)
 {
@@ -215,7 +186,7 @@ TEST(DllExports, EveryNameAndOrdinalResolvesAndPairsShareOneFunction)
     // Decorated __stdcall names are not exported.
     EXPECT_EQ(GetProcAddress(dll, "ZqPsdLoad_Open@12"), nullptr);
     EXPECT_EQ(GetProcAddress(dll, "_ZqPsdLoad_Open@12"), nullptr);
-    EXPECT_EQ(ByOrdinal(dll, 32), nullptr);
+    EXPECT_EQ(ByOrdinal(dll, kLastOrdinal + 1), nullptr);
 }
 
 TEST(DllExports, BothVersionNamesAnswer104)
@@ -411,10 +382,10 @@ TEST(DllDocumentApi, Utf8PathsOfAnyNameWriteAndOpen)
     const auto get = [&](const char* name) {
         return reinterpret_cast<void*>(GetProcAddress(dll, name));
     };
-    using WriterCreateFn = int32_t(ZQPSD_CALL*)(const char*, int32_t, int32_t, uint32_t,
-                                                zqpsd_writer**);
-    using AddLayerFn = int32_t(ZQPSD_CALL*)(zqpsd_writer*, const zqpsd_layer_desc*, const void*,
-                                            size_t, size_t);
+    using WriterCreateFn =
+        int32_t(ZQPSD_CALL*)(const char*, int32_t, int32_t, uint32_t, zqpsd_writer**);
+    using AddLayerFn =
+        int32_t(ZQPSD_CALL*)(zqpsd_writer*, const zqpsd_layer_desc*, const void*, size_t, size_t);
     using WriterCloseFn = int32_t(ZQPSD_CALL*)(zqpsd_writer*);
     using OpenFileFn = int32_t(ZQPSD_CALL*)(const char*, zqpsd_document**);
     using CloseFn = void(ZQPSD_CALL*)(zqpsd_document*);
@@ -432,8 +403,8 @@ TEST(DllDocumentApi, Utf8PathsOfAnyNameWriteAndOpen)
         for (const uint32_t flags : {0u, static_cast<uint32_t>(ZQPSD_WRITE_ATOMIC)}) {
             const std::wstring wide = std::wstring(folder) + name;
             char utf8[4 * MAX_PATH];
-            ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8, sizeof utf8,
-                                          nullptr, nullptr),
+            ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8, sizeof utf8, nullptr,
+                                          nullptr),
                       0);
             zqpsd_writer* writer = nullptr;
             ASSERT_EQ(create(utf8, 2, 2, flags, &writer), 0);

@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "input_file.h"
 #include "layer_json.h"
+#include "layer_kind.h"
 #include "text.h"
 
 #include <algorithm>
@@ -16,10 +17,13 @@ namespace zqtool {
 const char* const kInfoHelp =
     "usage: zqpsd info [--json] [--tree] FILE.psd...\n"
     "\n"
-    "Prints each document's size, whether its merged image is real or a\n"
-    "placeholder (a file saved without one), and its layer table in file order\n"
-    "(bottom first): index, kind (pixel, group: a group's own record,\n"
-    "group-end: the hidden marker below a group's members), name (in full\n"
+    "Prints each document's size, format (PSD or PSB, colour mode, bits per\n"
+    "channel), whether its merged image is real or a placeholder (a file saved\n"
+    "without one), and its layer table in file order (bottom first): index,\n"
+    "kind (psd-tools' names: pixel, group: a group's own record, group-end:\n"
+    "the hidden marker below a group's members, artboard, type, shape,\n"
+    "smartobject, solidcolorfill, gradientfill, patternfill, or the\n"
+    "adjustment's name such as levels or huesaturation), name (in full\n"
     "Unicode), rectangle (left, top, right, bottom; right and bottom\n"
     "exclusive), visibility, blend mode key, opacity, the user mask (none, on\n"
     "or off), and layer group id. A FILE of '-' is standard input.\n"
@@ -28,7 +32,8 @@ const char* const kInfoHelp =
     "           indented by its depth in the groups, without the group-end\n"
     "           markers\n"
     "  --json   print one JSON object per file, each on one line (JSON Lines):\n"
-    "           {\"file\", \"width\", \"height\", \"compositeReal\",\n"
+    "           {\"file\", \"width\", \"height\", \"version\", \"mode\",\n"
+    "           \"depth\", \"compositeReal\",\n"
     "           \"layers\": [...]} with each layer's kind, parent and depth, or\n"
     "           for a file that cannot be read\n"
     "           {\"file\", \"error\": {\"status\", \"message\"}}\n"
@@ -48,6 +53,9 @@ std::string JsonDocument(const Document& doc)
     return "{\"file\": " + JsonQuoteUtf8(doc.Input().Name()) +
            ", \"width\": " + std::to_string(doc.Width()) +
            ", \"height\": " + std::to_string(doc.Height()) +
+           ", \"version\": " + std::to_string(doc.Format().version) +
+           ", \"mode\": " + JsonQuoteUtf8(ModeName(doc.Format().mode)) +
+           ", \"depth\": " + std::to_string(doc.Format().depth) +
            ", \"compositeReal\": " + (doc.HasRealComposite() ? "true" : "false") +
            ", \"layers\": [" + layers + "]}";
 }
@@ -79,7 +87,7 @@ Row TableRow(const LayerInfo& info, bool tree)
         tree ? std::string(2 * static_cast<std::size_t>(std::max(info.depth, 0)), ' ') : "";
     const char* mask = !info.hasMask ? "none" : info.maskEnabled ? "on" : "off";
     return {std::to_string(info.index),
-            KindName(info.kind),
+            info.kindName,
             indent + TerminalText(info.name),
             std::to_string(info.bounds.left),
             std::to_string(info.bounds.top),
@@ -94,9 +102,11 @@ Row TableRow(const LayerInfo& info, bool tree)
 
 std::string Table(const Document& doc, bool tree)
 {
+    const zqpsd_format& format = doc.Format();
     std::string text = TerminalText(doc.Label()) + ": " + std::to_string(doc.Width()) + " x " +
                        std::to_string(doc.Height()) + " pixels, " +
-                       std::to_string(doc.LayerCount()) +
+                       (format.version == 2 ? "PSB, " : "PSD, ") + ModeName(format.mode) + " " +
+                       std::to_string(format.depth) + "-bit, " + std::to_string(doc.LayerCount()) +
                        (doc.LayerCount() == 1 ? " layer" : " layers") + ", merged image " +
                        (doc.HasRealComposite() ? "real" : "a placeholder") + "\n";
     if (doc.LayerCount() == 0) return text;

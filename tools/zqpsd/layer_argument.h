@@ -2,22 +2,14 @@
 //   PATH[@X,Y][:name=TEXT][:hidden][:opacity=N][:blend=KEY]
 #pragma once
 
+#include "create_layers.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace zqtool {
-
-struct LayerArgument {
-    std::string path;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::optional<std::string> name;  // as typed, UTF-8
-    bool hidden = false;
-    std::int32_t opacity = 255;
-    std::string blendKey = "norm";
-};
 
 // A text that names an existing file is that file, whatever it holds.
 // Otherwise the path ends at the first ':' after which the rest reads as

@@ -30,7 +30,7 @@ void Write(const std::filesystem::path& dir, const char* name, int width, int he
             out[0] = p.b, out[1] = p.g, out[2] = p.r, out[3] = p.a;
         }
     }
-    zqtool::WritePngInPlace((dir / name).string(), image.bgra.data(), width, height);
+    zqtool::WritePngInPlace((dir / name).string(), {image.bgra.data(), width, height});
 }
 
 std::uint8_t Byte(double value)

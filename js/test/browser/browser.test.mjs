@@ -1,7 +1,7 @@
 // The package in headless Chromium: corpus files and the benchmark
 // documents decode as in the native library (compared by SHA-256 of every
 // image), a document written in the page reads in the native library, and
-// the viewer page shows what the native library flattens, before and after
+// the viewer page shows what the native library renders, before and after
 // a layer is toggled.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -16,7 +16,7 @@ import {
 import { findChromium, launch } from './chromium.mjs';
 import { serve } from './server.mjs';
 
-const FLATTEN = process.env.ZQPSD_NATIVE_FLATTEN ?? null;
+const RENDER = process.env.ZQPSD_NATIVE_RENDER ?? null;
 const skip = findChromium() === null ? 'no Chromium' : false;
 const work = tempDir();
 const documents = benchDocuments();
@@ -73,7 +73,7 @@ function readInPage(urls)
                     index: layer.index, name: layer.name, kind: layer.kind,
                     parent: layer.parent?.index ?? -1, bounds: Object.values(layer.bounds),
                     visible: layer.visible, opacity: layer.opacity, blendKey: layer.blendKey,
-                    pixels: layer.kind === 'pixel' ? await attempt(() => layer.rgba()) : null,
+                    pixels: layer.isGroup ? null : await attempt(() => layer.rgba()),
                     mask: layer.hasMask ? await attempt(() => layer.mask().data) : null,
                 });
             }
@@ -136,8 +136,8 @@ for (const kind of ['flat', 'many', 'photo']) {
 }
 
 // A small scene for the viewer: an opaque background, a half-transparent
-// layer, and a pass-through group holding two layers, one of them hidden
-// and one with an opacity of its own. Written in the page.
+// layer, and a pass-through group holding a layer in multiply mode with a
+// user mask, a layer clipped to it, and a hidden one. Written in the page.
 function writeScene()
 {
     return page.evaluate(async () => {
@@ -159,7 +159,11 @@ function writeScene()
             { name: 'Hintergrund', imageData: image(64, 48, 1, 255) },
             { name: 'Schleier', left: 8, top: 4, imageData: image(40, 30, 2), opacity: 160 },
             { name: 'Gruppe', children: [
-                { name: 'Quadrat', left: 30, top: 20, imageData: image(24, 24, 3, 255) },
+                { name: 'Quadrat', left: 30, top: 20, imageData: image(24, 24, 3, 255),
+                    blendMode: 'multiply', mask: { left: 34, top: 24, width: 16, height: 16,
+                        data: new Uint8Array(256).map((_, i) => i), defaultColor: 255 } },
+                { name: 'Geklammert', left: 20, top: 26, imageData: image(30, 12, 5, 200),
+                    clipping: true, opacity: 180 },
                 { name: 'Versteckt', left: 0, top: 30, imageData: image(20, 18, 4), visible: false },
             ] },
         ] });
@@ -178,9 +182,11 @@ test('a document written in Chromium reads in the native library', {
     fs.writeFileSync(file, Buffer.from(await writeScene(), 'base64'));
     const native = nativeDump(file);
     assert.equal(native.open, 0);
-    assert.deepEqual(native.layers.map((l) => [l.name, l.kind, l.visible, l.opacity]), [
-        ['Hintergrund', 0, 1, 255], ['Schleier', 0, 1, 160], ['</Layer group>', 2, 1, 255],
-        ['Quadrat', 0, 1, 255], ['Versteckt', 0, 0, 255], ['Gruppe', 1, 1, 255]]);
+    assert.deepEqual(native.layers.map((l) => [l.name, l.kind, l.visible, l.opacity, l.clipping,
+        l.hasMask]), [
+        ['Hintergrund', 0, 1, 255, 0, 0], ['Schleier', 0, 1, 160, 0, 0],
+        ['</Layer group>', 2, 1, 255, 0, 0], ['Quadrat', 0, 1, 255, 0, 1],
+        ['Geklammert', 0, 1, 180, 1, 0], ['Versteckt', 0, 0, 255, 0, 0], ['Gruppe', 1, 1, 255, 0, 0]]);
     assert.deepEqual(native.layers[1].bounds, [8, 4, 48, 34]);
 });
 
@@ -206,36 +212,47 @@ function largestDifference(png, expected)
     return worst;
 }
 
-test('the viewer shows what the native library flattens, before and after a toggle', {
-    skip: skip || (FLATTEN ? false : 'no ZQPSD_NATIVE_FLATTEN'),
+// The native library's render of file with the layers of the given indices
+// toggled, as the page shows it: over the white of the page.
+function nativeRender(file, ...toggled)
+{
+    const out = path.join(work, `render-${toggled.join('-')}.rgba`);
+    spawnSyncChecked(RENDER, [file, out, ...toggled.map(String)]);
+    const rgba = fs.readFileSync(out);
+    for (let i = 0; i < rgba.length; i += 4) {
+        const a = rgba[i + 3];
+        for (let c = 0; c < 3; c++) rgba[i + c] = Math.round((rgba[i + c] * a + 255 * (255 - a)) / 255);
+    }
+    return rgba;
+}
+
+test('the viewer shows what the native library renders, before and after a toggle', {
+    skip: skip || (RENDER ? false : 'no ZQPSD_NATIVE_RENDER'),
 }, async () => {
     const file = path.join(work, 'viewer.psd');
     fs.writeFileSync(file, Buffer.from(await writeScene(), 'base64'));
-    const flattened = (...toggled) => {
-        const out = path.join(work, `flat-${toggled.join('-')}.rgba`);
-        const done = spawnSyncChecked(FLATTEN, [file, out, ...toggled.map(String)]);
-        return done && fs.readFileSync(out);
-    };
     const input = await page.$('#file');
     await input.uploadFile(file);
     await page.waitForSelector('body[data-state="ready"]');
     const rows = await page.$$eval('#layers input[type=checkbox]',
         (boxes) => boxes.map((b) => [b.dataset.index, b.checked, b.closest('li').querySelector('.name').textContent]));
     // Top of the stack first, as layer panels show it.
-    assert.deepEqual(rows, [['5', true, 'Gruppe'], ['4', false, 'Versteckt'], ['3', true, 'Quadrat'],
-        ['1', true, 'Schleier'], ['0', true, 'Hintergrund']]);
+    assert.deepEqual(rows, [['6', true, 'Gruppe'], ['5', false, 'Versteckt'], ['4', true, 'Geklammert'],
+        ['3', true, 'Quadrat'], ['1', true, 'Schleier'], ['0', true, 'Hintergrund']]);
     // Canvas drawing keeps colour premultiplied in 8 bits, which moves a
     // half-transparent pixel's colour by a step or two.
-    let worst = largestDifference(await screenshotOfRender(), flattened());
+    let worst = largestDifference(await screenshotOfRender(), nativeRender(file));
     assert.ok(worst.difference <= 3, `before the toggle: ${JSON.stringify(worst)}`);
 
-    const renders = await page.$eval('body', (b) => Number(b.dataset.renders));
-    await page.click('#layers input[data-index="1"]');
-    await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, renders);
-    worst = largestDifference(await screenshotOfRender(), flattened(1));
-    assert.ok(worst.difference <= 3, `after hiding "Schleier": ${JSON.stringify(worst)}`);
-    // The toggle changed the picture: the veil's pixels are gone.
-    assert.ok(largestDifference(await screenshotOfRender(), flattened()).difference > 10);
+    for (const [index, name] of [[1, 'Schleier'], [5, 'Versteckt']]) {
+        const renders = await page.$eval('body', (b) => Number(b.dataset.renders));
+        await page.click(`#layers input[data-index="${index}"]`);
+        await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, renders);
+    }
+    worst = largestDifference(await screenshotOfRender(), nativeRender(file, 1, 5));
+    assert.ok(worst.difference <= 3, `after hiding "Schleier" and showing "Versteckt": ${JSON.stringify(worst)}`);
+    // The toggles changed the picture.
+    assert.ok(largestDifference(await screenshotOfRender(), nativeRender(file)).difference > 10);
 });
 
 function spawnSyncChecked(program, args)

@@ -1,14 +1,15 @@
 // The JavaScript API around the module: the inputs open takes, refusals as
-// ZqpsdError, decoding into the caller's arrays, closing, and the calls
-// that wait for the library.
+// ZqpsdError with the library's reasons, decoding into the caller's arrays
+// and views, native samples, rendering, closing and collection.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import * as zqpsd from '../../src/index.js';
-import { JS_DIR, tempDir } from '../support.mjs';
+import { corpusDir, JS_DIR, tempDir } from '../support.mjs';
 
 // A small layered document of the package's own.
 async function sample()
@@ -59,19 +60,27 @@ test('refused documents raise ZqpsdError with the status and its reason', async 
     const bytes = await sample();
     const notPsd = bytes.slice();
     notPsd[0] = 0x38 ^ 1;
+    // [what, bytes, status, the library's reason]
     const cases = [
-        ['empty', new Uint8Array(0), 100],
-        ['not a PSD', notPsd, 305],
-        ['cut inside the layer records', bytes.subarray(0, 200), 303],
+        ['empty', new Uint8Array(0), 100, /empty/],
+        ['not a PSD', notPsd, 305, /not a PSD/],
+        ['cut inside the layer records', bytes.subarray(0, 200), 303, /byte \d+ of 200/],
     ];
-    for (const [what, input, status] of cases) {
+    for (const [what, input, status, reason] of cases) {
         await assert.rejects(zqpsd.open(input), (error) => {
             assert.ok(error instanceof zqpsd.ZqpsdError, what);
             assert.equal(error.status, status, what);
-            assert.ok(error.reason.length > 0 && error.message.includes(error.reason), what);
+            assert.match(error.reason, reason, what);
+            assert.ok(error.statusText.length > 0 && error.message.includes(error.reason), what);
             return true;
         });
     }
+    // A failure after another keeps its own reason.
+    const doc = await zqpsd.open(bytes);
+    assert.throws(() => doc.layers[0].rgba({ into: new Uint8Array(4) }),
+        (error) => error.status === 321 && /needs 192 bytes/.test(error.reason));
+    assert.throws(() => doc.layers[0].plane(7), (error) => error.status === 322);
+    doc.close();
     await assert.rejects(zqpsd.openFile(path.join(JS_DIR, 'no-such.psd')), { code: 'ENOENT' });
 });
 
@@ -94,6 +103,31 @@ test('pixels decode into the caller\'s array or a view of the module\'s memory',
     const view = bottom.rgbaView({ applyMask: false });
     assert.deepEqual(view.slice(), bottom.rgba());
     doc.close();
+});
+
+test('native samples come as bytes, 16-bit integers or floats, into new arrays or the caller\'s', {
+    skip: corpusDir() ? false : 'no corpus',
+}, async () => {
+    for (const [name, Type, depth] of [['test_read_16bits_src.psd', Uint16Array, 16],
+        ['test_read_32bits_src.psd', Float32Array, 32], ['test_read_cmyk_src.psd', Uint8Array, 8]]) {
+        const doc = await zqpsd.openFile(path.join(corpusDir(), name));
+        assert.equal(doc.depth, depth, name);
+        const [layer] = doc.layers.filter((l) => !l.isGroup && l.width > 0);
+        const samples = layer.native();
+        assert.ok(samples instanceof Type, name);
+        assert.equal(samples.length, layer.width * layer.height * layer.samples, name);
+        const into = new Type(samples.length + 1);
+        assert.equal(layer.native({ into }), into);
+        assert.deepEqual(into.subarray(0, -1), samples);
+        assert.throws(() => layer.native({ into: new Type(1) }), (error) => error.status === 321);
+        const merged = doc.compositeNative();
+        assert.ok(merged instanceof Type, name);
+        assert.equal(merged.length, doc.width * doc.height *
+            (doc.format.colorChannels + (doc.format.compositeHasAlpha ? 1 : 0)), name);
+        assert.ok(doc.plane(0) instanceof Type, name);
+        assert.equal(doc.plane(0).length, doc.width * doc.height, name);
+        doc.close();
+    }
 });
 
 test('a closed document refuses reads; closing twice is harmless', async () => {
@@ -127,13 +161,51 @@ test('documents dropped without close are freed when collected', async () => {
         `the memory grew from ${before} to ${zq.native.memory.buffer.byteLength} bytes`);
 });
 
-test('render waits for the library', async () => {
-    const doc = await zqpsd.open(await sample());
-    for (const call of [() => doc.render(), () => doc.layers[0].render()]) {
-        assert.throws(call, (error) => error.code === 'ZQPSD_UNAVAILABLE' &&
-            /not available in this build/.test(error.message));
-    }
+test('render: the document as edited, a layer alone, an area, into the caller\'s array', {
+    skip: process.env.ZQPSD_NATIVE_RENDER ? false : 'no ZQPSD_NATIVE_RENDER',
+}, async () => {
+    const bytes = await sample();
+    const dir = tempDir();
+    const file = path.join(dir, 'sample.psd');
+    fs.writeFileSync(file, bytes);
+    // The native library's render, with the layers of the given indices
+    // toggled.
+    const native = (...toggled) => {
+        const out = path.join(dir, 'render.rgba');
+        const done = spawnSync(process.env.ZQPSD_NATIVE_RENDER, [file, out, ...toggled.map(String)],
+            { encoding: 'utf8' });
+        assert.equal(done.status, 0, done.stderr);
+        return new Uint8ClampedArray(fs.readFileSync(out));
+    };
+    const doc = await zqpsd.open(bytes);
+    const [bottom, top] = doc.layers;
+    assert.deepEqual(doc.render(), native());
+    assert.equal(doc.renderNotDrawn, 0);
+    // Hidden in the page, not in the file: the render follows the edit,
+    // and the layer's own render shows it as if visible.
+    top.visible = false;
+    assert.deepEqual(doc.render(), native(1));
+    assert.deepEqual(top.render(), top.rgba());
+    top.visible = true;
+    assert.deepEqual(doc.render(), native());
+    // An area, also past the canvas: the crop of the whole, transparent outside.
+    const whole = doc.render();
+    const area = doc.render({ area: { left: 6, top: 4, width: 4, height: 3 } });
+    assert.equal(area.length, 4 * 4 * 3);
+    assert.deepEqual(area.subarray(0, 8), whole.subarray(4 * (4 * 8 + 6), 4 * (4 * 8 + 8)));
+    assert.deepEqual([...area.subarray(8, 16)], new Array(8).fill(0));
+    const into = new Uint8ClampedArray(whole.length);
+    assert.equal(doc.render({ into }), into);
+    assert.deepEqual(into, whole);
+    assert.deepEqual(doc.renderView().slice(), whole);
+    // A layer taken out of the tree has no render.
+    doc.tree.pop();
+    assert.throws(() => top.render(), /no longer in the tree/);
+    assert.deepEqual(bottom.render(), bottom.rgba());
+    assert.throws(() => doc.render({ area: { left: 0, top: 0, right: -1, bottom: 2 } }), TypeError);
     doc.close();
+    assert.throws(() => doc.render(), /closed/);
+    fs.rmSync(dir, { recursive: true });
 });
 
 test('init loads the module from given bytes; the version is the library\'s', async () => {

@@ -185,6 +185,76 @@ test('psd-tools reads the tree, names, flags and pixels', () => {
     }
 });
 
+test('clipping, fill opacity and masks reach the native library, ag-psd and psd-tools', async () => {
+    const maskBytes = (width, height, seed) => Uint8Array.from({ length: width * height },
+        (_, i) => (i * 29 + seed * 7) & 255);
+    const layerMask = { left: 2, top: 3, width: 5, height: 4, data: maskBytes(5, 4, 1),
+        defaultColor: 255, enabled: false };
+    const groupMask = { left: 0, top: 0, right: 3, bottom: 2, data: maskBytes(3, 2, 2) };
+    const out = path.join(dir, 'extras.psd');
+    fs.writeFileSync(out, await zqpsd.write({ width: 16, height: 12, layers: [
+        { name: 'base', width: 16, height: 12, rgba: pixels(16, 12, 1, true) },
+        { name: 'clipped', left: 1, top: 1, width: 8, height: 8, rgba: pixels(8, 8, 2),
+            clipping: true, fillOpacity: 100, mask: layerMask },
+        { name: 'group', clipping: false, fillOpacity: 50, mask: groupMask, children: [
+            { name: 'inner', width: 4, height: 4, rgba: pixels(4, 4, 3) },
+        ] },
+    ] }));
+    // [name, clipping, fill opacity, mask bounds, default colour, enabled, mask bytes]
+    const want = [
+        ['base', false, 255, null],
+        ['clipped', true, 100, [2, 3, 7, 7], 255, false, sha256(layerMask.data)],
+        ['group', false, 50, [0, 0, 3, 2], 0, true, sha256(groupMask.data)],
+        ['inner', false, 255, null],
+    ];
+    const doc = await zqpsd.openFile(out);
+    assert.deepEqual([...doc.descendants()].map((l) => {
+        const m = l.mask();
+        return [l.name, l.clipping, l.fillOpacity, ...(m ? [rect(m), m.defaultColor, m.enabled,
+            sha256(m.data)] : [null])];
+    }).sort(), [...want].sort());
+    doc.close();
+
+    if (NATIVE_DUMP !== null) {
+        const native = path.join(dir, 'extras-native');
+        fs.mkdirSync(native);
+        const dump = nativeDump(out, native);
+        const byName = new Map(dump.layers.map((l) => [l.name, l]));
+        for (const [name, clipping, fill, bounds, defaultColor, enabled, digest] of want) {
+            const l = byName.get(name);
+            assert.deepEqual([l.clipping, l.fillOpacity, l.hasMask ? l.maskBounds : null],
+                [+clipping, fill, bounds], `native: ${name}`);
+            if (bounds) {
+                assert.deepEqual([l.maskDefaultColor, l.maskEnabled], [defaultColor, +enabled]);
+                if (l.kind === 0) {
+                    assert.equal(sha256(fs.readFileSync(path.join(native, `mask-${l.index}.gray`))),
+                        digest, `native: ${name}'s mask`);
+                }
+            }
+        }
+    }
+
+    const psd = readPsd(fs.readFileSync(out), { useImageData: true, skipThumbnail: true });
+    const agPsd = [];
+    const walk = (nodes) => nodes?.forEach((n) => { agPsd.push(n); walk(n.children); });
+    walk(psd.children);
+    assert.deepEqual(agPsd.map((n) => [n.name, n.clipping ?? false,
+        Math.round((n.fillOpacity ?? 1) * 255),
+        ...(n.mask ? [[n.mask.left, n.mask.top, n.mask.right, n.mask.bottom],
+            n.mask.defaultColor ?? 0, !n.mask.disabled,
+            sha256(Uint8Array.from(n.mask.imageData.data.filter((_, i) => i % 4 === 0)))] : [null])]),
+    want, 'ag-psd');
+
+    const done = spawnSync('/usr/bin/python3', [path.join(JS_DIR, 'test/node/psd_tools_tree.py'), out],
+        { encoding: 'utf8' });
+    assert.equal(done.status, 0, done.stderr);
+    const theirs = [];
+    const visit = (nodes) => nodes.forEach((n) => { theirs.push(n); if (n.children) visit(n.children); });
+    visit(JSON.parse(done.stdout).children);
+    assert.deepEqual(theirs.map((n) => [n.name, n.clipping, n.fillOpacity ?? 255,
+        ...(n.mask ? [n.mask[0], n.mask[1], !n.mask[2], n.mask[3]] : [null])]), want, 'psd-tools');
+});
+
 test('a given composite is stored, and the options reach the writer', async () => {
     const composite = pixels(WIDTH, HEIGHT, 9, true);
     const doc = await zqpsd.open(await zqpsd.write({
@@ -209,15 +279,18 @@ test('the writer refuses what it cannot write', async () => {
         [{ width: 4, height: 4, layers: [{ ...layer, opacity: 0.5 }] }, TypeError, /opacity/],
         [{ width: 4, height: 4, layers: [{ ...layer, blendMode: 'glow' }] }, TypeError, /blend mode/],
         [{ width: 4, height: 4, layers: [{ ...layer, rgba: [1, 2, 3] }] }, TypeError, /typed array/],
+        // The library's reasons, with the status's own text beside them.
         [{ width: 4, height: 4, layers: [{ ...layer, rgba: new Uint8Array(15) }] },
-            zqpsd.ZqpsdError, /too small/],
+            zqpsd.ZqpsdError, /layer "x": the image needs 16 bytes/],
         [{ width: 4, height: 4, layers: [layer], composite: new Uint8Array(8) },
-            zqpsd.ZqpsdError, /too small/],
+            zqpsd.ZqpsdError, /composite: .*needs 64 bytes/],
+        [{ width: 40000, height: 4, layers: [] }, zqpsd.ZqpsdError, /40000/],
     ];
     for (const [description, type, message] of cases) {
         await assert.rejects(zqpsd.write(description), (error) => {
             assert.ok(error instanceof type, `${error}`);
             assert.match(error.message, message);
+            if (type === zqpsd.ZqpsdError) assert.notEqual(error.reason, error.statusText);
             return true;
         });
     }

@@ -84,6 +84,9 @@ def parser(prog=None):
                               "placeholder")
     extract.add_argument("--png-level", type=_png_level, metavar="N",
                          help="zlib level of the PNG files, 0 to 9 (default: libspng's)")
+    extract.add_argument("--depth", type=int, choices=(8, 16),
+                         help="16: 16-bit PNG files for 16- and 32-bit documents, as "
+                              "'zqpsd extract --depth 16' writes them (default: 8)")
     thumbnail = p.add_argument_group("thumbnail")
     thumbnail.add_argument("--max", type=_positive, metavar="N",
                            help="the longest side of a thumbnail in pixels (default: 256)")
@@ -95,9 +98,11 @@ def settings_from(args, p):
     if args.job == "extract":
         options = {flag: getattr(args, flag) for flag in _EXTRACT_FLAGS}
         options["png_level"] = -1 if args.png_level is None else args.png_level
+        options["depth"] = 8 if args.depth is None else args.depth
     else:
         given = [f"--{flag}" for flag in _EXTRACT_FLAGS if getattr(args, flag)]
         given += ["--png-level"] if args.png_level is not None else []
+        given += ["--depth"] if args.depth is not None else []
         if given:
             p.error(f"{', '.join(given)} only go with --job extract")
     if args.job == "thumbnail":

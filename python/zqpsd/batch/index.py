@@ -2,7 +2,8 @@
 one JSON object.
 
     {"path": "/assets/card.psd", "width": 800, "height": 600,
-     "resolution": [72.0, 72.0], "has_real_composite": true, "layer_count": 3,
+     "resolution": [72.0, 72.0], "version": 1, "mode": "rgb", "depth": 8,
+     "has_real_composite": true, "layer_count": 3,
      "layers": [
        {"index": 0, "kind": "pixel", "name": "Hintergrund",
         "bounds": {"left": 0, "top": 0, "right": 800, "bottom": 600},
@@ -15,6 +16,7 @@ lists its members in "children", and the markers that close groups are left
 out (index is the layer record's index in the file). A mask is
 {"bounds": {...}, "enabled": true, "default_color": 0}.
 """
+from .. import Group
 from .results import json_text
 
 
@@ -61,7 +63,7 @@ def _tree_json(nodes):
             pieces.append(", ")
         first[-1] = False
         fields = json_text(_fields(layer))
-        if layer.kind == "group":
+        if isinstance(layer, Group):
             pieces.append(fields[:-1] + ', "children": [')
             stack.append(iter(layer.children))
             first.append(True)
@@ -77,6 +79,9 @@ def document_line(document, path):
         "width": document.width,
         "height": document.height,
         "resolution": list(document.resolution) if document.resolution else None,
+        "version": document.version,
+        "mode": document.mode,
+        "depth": document.depth,
         "has_real_composite": document.has_real_composite,
         "layer_count": len(document.layers),
     })

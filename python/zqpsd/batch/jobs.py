@@ -3,14 +3,16 @@ under the output folder for a document whose outputs are named NAME (its
 path below the source folder, without the suffix):
 
 - extract: the folder NAME/ as `zqpsd extract SOURCE NAME [--canvas]
-  [--trim] [--flatten] [--png-level N]` writes it: a PNG per layer, the
-  composite, and manifest.json. The command-line tool's own code does it,
-  so the files are the tool's to the byte.
+  [--trim] [--flatten] [--png-level N] [--depth 16]` writes it: a PNG per
+  layer, the composite, and manifest.json. The conversion library that the
+  command-line tool is made of does it, so the files are the tool's to the
+  byte.
 - index: NAME.json, one line: the document's fields and its layer tree
   (see zqpsd.batch.index).
 - thumbnail: NAME.png, the composite as extract writes composite.png (the
-  merged image, or the visible layers flattened when the merged image is a
-  placeholder) scaled down to at most --max pixels a side (see
+  merged image, or the layers rendered by the library when the merged image
+  is a placeholder, as `extract --flatten` and the library's writer flatten
+  them) scaled down to at most --max pixels a side (see
   zqpsd.batch.thumbnail), through the tool's PNG encoder.
 
 Each job knows whether a document's outputs are complete, which temporary
@@ -34,20 +36,13 @@ def _not_older(path, mtime_ns):
         return False
 
 
-def _blend_warning(ignored):
-    if not ignored:
-        return []
-    return ["the flattened composite draws every layer with the normal blend mode, not " +
-            ", ".join(ignored)]
-
-
 class ExtractJob:
     name = "extract"
     _NAMES = ("manifest.json", "composite.png")
 
-    def __init__(self, canvas=False, trim=False, flatten=False, png_level=-1):
+    def __init__(self, canvas=False, trim=False, flatten=False, png_level=-1, depth=8):
         self.options = {"canvas": bool(canvas), "trim": bool(trim), "flatten": bool(flatten),
-                        "png_level": int(png_level)}
+                        "png_level": int(png_level), "depth": int(depth)}
 
     def _folder(self, out_dir, output):
         return os.path.join(out_dir, *output.split("/"))
@@ -77,8 +72,11 @@ class ExtractJob:
         if listed is None:
             return False
         manifest, files = listed
+        deep = any(image.get("pngDepth") == 16
+                   for image in [manifest.get("composite", {})] + list(manifest.get("layers", [])))
         return (manifest.get("canvas") == self.options["canvas"] and
                 manifest.get("trim") == self.options["trim"] and
+                (not deep or self.options["depth"] == 16) and
                 all(os.path.isfile(path) for path in files))
 
     def remove_leftovers(self, out_dir, output):
@@ -89,9 +87,10 @@ class ExtractJob:
         folder = self._folder(out_dir, output)
         options = self.options
         # File names as bytes: they need not be UTF-8.
-        messages = _tool.extract(os.fsencode(path), os.fsencode(folder), canvas=options["canvas"], trim=options["trim"],
-                                 flatten=options["flatten"], png_level=options["png_level"],
-                                 jobs=1)
+        messages = _tool.extract(os.fsencode(path), os.fsencode(folder), canvas=options["canvas"],
+                                 trim=options["trim"], flatten=options["flatten"],
+                                 png_level=options["png_level"], jobs=1,
+                                 depth=options["depth"])
         listed = self._manifest_files(folder)
         files = [os.path.join(folder, "manifest.json")] + (listed[1] if listed else [])
         return sum(os.path.getsize(name) for name in files), messages
@@ -143,12 +142,12 @@ class ThumbnailJob(_OneFileJob):
 
     def run(self, document, path, out_dir, output):
         document.close()
-        composite, ignored = _tool.composite(os.fsencode(path), flatten=True)
+        composite, warnings = _tool.composite(os.fsencode(path), flatten=True)
         thumbnail = scale_down(composite, self.options["max"])
         del composite
         target = self._prepare(out_dir, output)
         _tool.write_png(os.fsencode(target), thumbnail)
-        return os.path.getsize(target), _blend_warning(ignored)
+        return os.path.getsize(target), warnings
 
 
 JOBS = {job.name: job for job in (ExtractJob, IndexJob, ThumbnailJob)}

@@ -50,7 +50,7 @@ def largest_image(document):
     pixel layer."""
     largest = document.width * document.height
     for layer in document.layers:
-        if layer.kind == "pixel":
+        if not isinstance(layer, zqpsd.Group):
             largest = max(largest, layer.width * layer.height)
     return largest
 
