@@ -12,9 +12,15 @@
 //                                        written from pixels in memory
 //   compare_driver dump FILE.psd OUT_DIR every image as RGBA and images.tsv,
 //                                        for the pixel check
+//   compare_driver render FILE.psd       open the document (the document
+//                                        API), render the whole canvas from
+//                                        its layers (zqpsd_render) into an
+//                                        RGBA host buffer allocated before
+//                                        the clock starts, close
 #include "compare_images.h"
 #include "compare_report.h"
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <cstring>
 #include <filesystem>
@@ -156,6 +162,30 @@ int Write(const std::string& dir, const char* out)
     return 0;
 }
 
+int Render(const char* path)
+{
+    zqpsd_document* doc = nullptr;
+    Check(zqpsd_open_file(path, &doc), "zqpsd_open_file");
+    zqpsd_document_info info{};
+    Check(zqpsd_get_document_info(doc, &info), "zqpsd_get_document_info");
+    zqpsd_close(doc);
+    const std::size_t stride = static_cast<std::size_t>(info.width) * 4;
+    const std::size_t size = stride * static_cast<std::size_t>(info.height);
+    const Buffer pixels(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
+    if (!pixels) Fail("out of memory");
+
+    Stopwatch watch;
+    Check(zqpsd_open_file(path, &doc), "zqpsd_open_file");
+    zqpsd_render_options options{};
+    options.struct_size = sizeof options;
+    options.layer = -1;
+    options.flags = ZQPSD_PIXELS_RGBA;
+    Check(zqpsd_render(doc, &options, pixels.get(), stride, size), "zqpsd_render");
+    zqpsd_close(doc);
+    Report(watch.Seconds(), size);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -167,9 +197,10 @@ int main(int argc, char** argv)
     }
     if (mode == "write" && argc == 4) return Write(argv[2], argv[3]);
     if (mode == "dump" && argc == 4) return Dump(argv[2], argv[3]);
+    if (mode == "render" && argc == 3) return Render(argv[2]);
     std::fprintf(stderr,
                  "usage: %s read fresh|warm FILE.psd | write DOC_DIR OUT.psd | dump FILE.psd "
-                 "OUT_DIR\n",
+                 "OUT_DIR | render FILE.psd\n",
                  argv[0]);
     return 2;
 }

@@ -1,9 +1,12 @@
-// Fuzz target for the compositor: the input bytes describe a scene (canvas,
-// precision, up to 24 nodes with kinds, parents, modes, opacities, clipping,
-// knockout, masks, vector mask records, blend-if, effects, artboards, and
-// pixels in every sample format) and an area, which is rendered whole and
-// in a part. Adjustments, solid colour fills and artboards take their
-// settings from input bytes read as the blocks that hold them. Any status
+// Fuzz target for the compositor. With the first byte's top bit clear, the
+// input bytes describe a scene (canvas, precision, colour model, up to 24
+// nodes with kinds, parents, modes, opacities, clipping, knockout, masks,
+// vector mask records, blend-if, effects, artboards, and pixels in every
+// sample format) and an area; adjustments, solid colour fills and
+// artboards take their settings from input bytes read as the blocks that
+// hold them. With it set, the rest is a document of any mode and depth,
+// rendered through zqpsd_render (the first byte's low bits choosing the
+// pixels and the layer). Either is rendered whole and in a part. Any status
 // is fine; the part must equal the same pixels of the whole, and nothing
 // may be written beyond the target.
 #include "blocks/adjustment_settings.h"
@@ -12,6 +15,7 @@
 #include "common/error.h"
 #include "compose/renderer.h"
 #include "fuzz_check.h"
+#include "zqpsd_document.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -79,6 +83,72 @@ ImageSource Samples(Input& in, const Rect& bounds, std::size_t channels,
     return {format, data.data(), stride};
 }
 
+// A store for scenes of any model: each of the format's four components
+// from a colour channel (the last one again where there are fewer) or alpha.
+void StoreAny(const void*, ConstPixelRun row, std::size_t n, PixelFormat format, std::uint8_t* out)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const float v = k == 3 ? row.a[i] : row.c[std::min(k, row.channels - 1)][i];
+            const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+            if (format == PixelFormat::kRgbaFloat) {
+                std::memcpy(out + 16 * i + 4 * k, &clamped, 4);
+            } else if (format == PixelFormat::kRgba16) {
+                const auto wide = static_cast<std::uint16_t>(clamped * 65535.0f + 0.5f);
+                std::memcpy(out + 8 * i + 2 * k, &wide, 2);
+            } else {
+                out[4 * i + k] = static_cast<std::uint8_t>(clamped * 255.0f + 0.5f);
+            }
+        }
+    }
+}
+
+// A document: rendered whole, and without its first row and column.
+void RenderDocument(std::uint8_t choice, const std::uint8_t* data, std::size_t size)
+{
+    zqpsd_document* doc = nullptr;
+    if (zqpsd_open_memory(data, size, &doc) != ZQPSD_OK) return;
+    zqpsd_document_info info{};
+    if (zqpsd_get_document_info(doc, &info) != ZQPSD_OK) Fail("document info");
+    const std::uint32_t flags[] = {0, ZQPSD_PIXELS_RGBA, ZQPSD_RENDER_16BIT, ZQPSD_RENDER_FLOAT};
+    const std::size_t pixel[] = {4, 4, 8, 16};
+    const int format = choice & 3;
+    const std::int32_t layer = (choice >> 2 & 7) == 0 ? -1 : (choice >> 2 & 7) - 1;
+    const auto width = static_cast<std::size_t>(info.width);
+    const auto height = static_cast<std::size_t>(info.height);
+    if (width * height <= (std::size_t{1} << 22) && layer < info.layer_count) {
+        constexpr std::uint8_t kGuard = 0xA5;
+        constexpr std::size_t kGuardBytes = 64;
+        const std::size_t stride = width * pixel[format];
+        const std::size_t used = stride * height;
+        std::vector<std::uint8_t> whole(used + kGuardBytes, kGuard);
+        zqpsd_render_options options{};
+        options.struct_size = sizeof options;
+        options.layer = layer;
+        options.flags = flags[format];
+        const std::int32_t status = zqpsd_render(doc, &options, whole.data(), stride, used);
+        for (std::size_t i = used; i < whole.size(); ++i) {
+            if (whole[i] != kGuard)
+                Fail("render wrote beyond its target", static_cast<long long>(i));
+        }
+        if (status == ZQPSD_OK && width > 1 && height > 1) {
+            std::vector<std::uint8_t> piece(stride * (height - 1));
+            options.area = {1, 1, info.width, info.height};
+            if (zqpsd_render(doc, &options, piece.data(), stride, piece.size()) != ZQPSD_OK) {
+                Fail("a part of the canvas fails where the whole renders");
+            }
+            for (std::size_t y = 0; y + 1 < height; ++y) {
+                if (std::memcmp(piece.data() + y * stride,
+                                whole.data() + (y + 1) * stride + pixel[format],
+                                (width - 1) * pixel[format]) != 0) {
+                    Fail("a part of the canvas renders differently", static_cast<long long>(y));
+                }
+            }
+        }
+    }
+    zqpsd_close(doc);
+}
+
 // A layer holding one block of key, its data taken from the input.
 zq::model::Layer LayerWithBlock(Input& in, const char* key)
 {
@@ -97,11 +167,17 @@ constexpr const char* kSettingsKeys[] = {"levl", "curv", "brit", "CgEd", "hue2",
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (size > 0 && (data[0] & 0x80) != 0) {
+        RenderDocument(data[0], data + 1, size - 1);
+        return 0;
+    }
     Input in(data, size);
     Scene scene;
     scene.width = in.Range(0, 48);
     scene.height = in.Range(0, 48);
     scene.precision = in.Flag() ? Precision::kFloat : Precision::kEightBit;
+    scene.model = static_cast<ColorModel>(in.Range(0, 3));
+    const auto channels = static_cast<std::size_t>(ColorChannels(scene.model));
     const int count = in.Range(0, 24);
     std::vector<Node> nodes(static_cast<std::size_t>(count));
     std::deque<std::vector<std::uint8_t>> keep;
@@ -119,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         node.blendInteriorEffectsAsGroup = in.Flag();
         node.knockout = static_cast<Knockout>(in.Range(0, 2));
         node.bounds = SmallRect(in);
-        node.pixels = Samples(in, node.bounds, 4, keep);
+        node.pixels = Samples(in, node.bounds, channels + 1, keep);
         for (float& c : node.color) c = in.Unit();
         if (in.Flag()) {
             node.mask.present = true;
@@ -139,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in.Flag()) {
             node.blendIf.present = true;
             for (ChannelBlendRanges* r :
-                 {&node.blendIf.gray, &node.blendIf.rgb[0], &node.blendIf.rgb[2]}) {
+                 {&node.blendIf.gray, &node.blendIf.channels[0], &node.blendIf.channels[3]}) {
                 r->self = {in.Unit(), in.Unit(), in.Unit(), in.Unit()};
                 r->under = {in.Unit(), in.Unit(), in.Unit(), in.Unit()};
             }
@@ -196,7 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const CZqRenderer renderer(scene, only);
         std::vector<std::uint8_t> whole(used + kGuardBytes, kGuard);
-        renderer.Render({format, area, whole.data(), stride, used});
+        RenderTarget target{format, area, whole.data(), stride, used};
+        if (in.Flag()) target.store = &StoreAny;
+        renderer.Render(target);
         for (std::size_t i = used; i < whole.size(); ++i) {
             if (whole[i] != kGuard)
                 Fail("render wrote beyond its target", static_cast<long long>(i));
@@ -205,7 +283,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (width > 1 && height > 1) {
             const Rect part{area.left + 1, area.top + 1, area.right, area.bottom};
             std::vector<std::uint8_t> piece(stride * (height - 1));
-            renderer.Render({format, part, piece.data(), stride, piece.size()});
+            RenderTarget pieceTarget = target;
+            pieceTarget.area = part;
+            pieceTarget.pixels = piece.data();
+            pieceTarget.size = piece.size();
+            renderer.Render(pieceTarget);
             for (std::size_t y = 0; y + 1 < height; ++y) {
                 if (std::memcmp(piece.data() + y * stride, whole.data() + (y + 1) * stride + pixel,
                                 (width - 1) * pixel) != 0) {

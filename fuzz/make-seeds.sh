@@ -34,6 +34,16 @@ for seed in 1 2 3 4 5 6 7 8; do
   awk -v n=$((seed * 97)) -v s="$seed" 'BEGIN { for (i = 1; i <= n; i++) printf "%c", (i * s * 37 + i / 7) % 256 }' \
     LC_ALL=C >"$out/render/pattern-$seed"
 done
+# Documents of every mode and depth for it too, behind a byte with its top
+# bit set (the low bits choose the pixels: 8, 16 bits and float).
+for f in "$root"/tests/formats/files/*.ps[db]; do
+  for choice in 80 82 83; do
+    { printf "\x$choice"; cat "$f"; } >"$out/render/$(basename "$f").$choice"
+  done
+done
+if [ -d "$corpus" ]; then
+  for f in "$corpus"/*.psd; do { printf '\x81'; cat "$f"; } >"$out/render/$(basename "$f")"; done
+fi
 [ -n "$(ls -A "$out/reader")" ] || printf '\x008BPS' >"$out/reader/minimal"
 # The document target reads the reader's format: one leading byte (its
 # pixel flags), then the file.

@@ -301,8 +301,9 @@ typedef struct zqpsd_render_options {
     /* The canvas rectangle to render (any, also beyond the canvas); all
      * zero: the whole canvas. */
     RECT area;
-    /* ZQPSD_PIXELS_RGBA for RGBA, else BGRA; 4 bytes a pixel, straight
-     * alpha. */
+    /* Pixels, straight alpha: without flags BGRA, 4 bytes a pixel;
+     * ZQPSD_PIXELS_RGBA for RGBA; ZQPSD_RENDER_16BIT or ZQPSD_RENDER_FLOAT
+     * for the document's depth and beyond (always red, green, blue, alpha). */
     uint32_t flags;
     /* Out: the visible layers drawn without what the library does not draw
      * yet (docs/rendering.md): gradient and pattern fills without pixels,
@@ -311,13 +312,26 @@ typedef struct zqpsd_render_options {
     int32_t not_drawn;
 } zqpsd_render_options;
 
+/* zqpsd_render_options.flags: 16-bit pixels, a uint16 per sample in host
+ * byte order (8 bytes a pixel), or float ones (0 to 1, 16 bytes a pixel).
+ * Their colour is the 8-bit pixels' without rounding, sRGB-encoded, but for
+ * 32-bit RGB and grey documents, whose float pixels are their linear light
+ * as they store it. */
+#define ZQPSD_RENDER_16BIT 16u
+#define ZQPSD_RENDER_FLOAT 32u
+
 /* Renders the layer stack as the application that saved it did: blend
  * modes, opacity and fill opacity, masks and vector masks, clipping, groups
  * (pass-through and isolated), blend-if and knockout, hidden layers,
- * adjustment layers, solid colour fills and artboards. Writes
+ * adjustment layers, solid colour fills and artboards. Every colour mode and
+ * depth renders in its own mode, 16- and 32-bit documents in floating point
+ * (32-bit ones in their linear light), and becomes RGB at the end as
+ * zqpsd_read_layer converts each mode (docs/rendering.md). Writes
  * the area's pixels, rows stride bytes apart, size bytes. With the
- * environment's ZQPSD_THREADS, tiles render on worker threads, with the same
- * bytes. Returns 0, 311, 315, 320, 321 or the decoders' codes. */
+ * environment's ZQPSD_THREADS, layers decode and tiles render on worker
+ * threads, with the same bytes. Returns 0, 311, 315, 320 (also for unknown
+ * flags or both ZQPSD_RENDER_16BIT and ZQPSD_RENDER_FLOAT), 321 or the
+ * decoders' codes. */
 ZQPSD_API int32_t ZQPSD_CALL zqpsd_render(const zqpsd_document* document,
                                           zqpsd_render_options* options, void* pixels,
                                           size_t stride, size_t size);

@@ -3,7 +3,8 @@
 # -fsanitize=thread, clang; any report fails the run): many documents and
 # writers on many threads at once through the document API, and the
 # library's own worker threads (ZQPSD_THREADS) reading and writing large
-# documents, failing ones included, and rendering scenes in tiles.
+# documents, failing ones included, rendering scenes in tiles and documents
+# of every mode and depth in bands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,6 +18,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQPSD_WERR
 cmake --build build-tsan -j "$jobs" --target document_threads_test thread_parity compose_parity
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build-tsan/tests/document_threads_test --gtest_repeat=3
-ZQPSD_THREADS=8 build-tsan/tests/thread_parity build-tsan/thread-parity >/dev/null
+# zqpsd_render of every made-up file of every mode and depth, and of the
+# corpus where it is, in bands decoded and drawn on the workers.
+ZQPSD_THREADS=8 build-tsan/tests/thread_parity build-tsan/thread-parity \
+  "${ZQPSD_CORPUS:-../shared/corpus}" tests/formats/files >/dev/null
 ZQPSD_THREADS=8 build-tsan/tests/compose_parity >/dev/null
 echo "thread sanitizer: no report"

@@ -6,8 +6,9 @@ its own.
 Jobs: "read" (open the file, decode every layer and the composite to pixels,
 close), "read in Chromium" (the same in a page, from the document's bytes
 in an ArrayBuffer), "write" (build the same document from pixels in memory
-and write the file) and "floor" (the machine's own floors, measured in the
-same run)."""
+and write the file), "render" (open the file, render the canvas from its
+layers, close) and "floor" (the machine's own floors, measured in the same
+run)."""
 import os
 from dataclasses import dataclass, field
 
@@ -65,6 +66,7 @@ def ours(tools, doc_dir, threads=None):
                   floor="memcpy", env=env),
         Contender(f"zqpsd{suffix}", "write", [tools.driver, "write", doc_dir, out],
                   floor="file-write", env=env, output=out),
+        Contender(f"zqpsd{suffix}", "render", [tools.driver, "render", psd], env=env),
     ]
 
 
@@ -83,6 +85,8 @@ def peers(tools, doc_dir):
                   floor="memset-fresh", dump=psd_tools + ["dump", psd]),
         Contender("ag-psd", "write", agpsd + ["write", doc_dir, out], peer=True,
                   floor="file-write", output=out),
+        Contender("psd-tools, composite(force=True)", "render", psd_tools + ["render", psd],
+                  peer=True),
     ]
 
 
@@ -125,6 +129,9 @@ def not_run():
     return [
         NotRun("@webtoon/psd", "write", "read-only library"),
         NotRun("psd-tools", "write", "builds no layered document from pixels"),
+        NotRun("ag-psd", "render", "no compositor: gives the stored merged image"),
+        NotRun("@webtoon/psd", "render", "composite() decodes the stored merged image or one "
+               "layer; it does not blend layers"),
     ]
 
 

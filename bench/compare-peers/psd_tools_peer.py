@@ -1,5 +1,5 @@
-"""psd-tools' contender in bench/compare (reading only: psd-tools does not
-build layered documents from pixels).
+"""psd-tools' contender in bench/compare (reading and rendering: psd-tools
+does not build layered documents from pixels).
 
   psd_tools_peer.py read FILE.psd          opens the file and decodes every
                                            layer and the stored composite
@@ -9,6 +9,11 @@ build layered documents from pixels).
                                            floating point)
   psd_tools_peer.py dump FILE.psd OUT_DIR  the same, written as RGBA for the
                                            check
+  psd_tools_peer.py render FILE.psd        opens the file and renders it
+                                           from its layers,
+                                           composite(force=True); what its
+                                           first composite() loads is loaded
+                                           before the clock starts
 
 Run with Debian's Python, which has psd_tools."""
 import json
@@ -42,6 +47,17 @@ def peak_rss_kib():
 
 
 def main(args):
+    if len(args) == 2 and args[0] == "render":
+        # The compositor's modules load on the first composite(): paid here,
+        # on a document of one pixel.
+        PSDImage.new("RGBA", (1, 1)).composite(force=True)
+        start = time.perf_counter()
+        image = PSDImage.open(args[1]).composite(force=True)
+        seconds = time.perf_counter() - start
+        print(json.dumps({"seconds": seconds,
+                          "peak_rss_kib": peak_rss_kib(),
+                          "bytes": len(image.getbands()) * image.width * image.height}))
+        return 0
     if len(args) == 2 and args[0] == "read":
         start = time.perf_counter()
         _, _, images = decode(args[1])

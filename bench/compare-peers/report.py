@@ -81,7 +81,7 @@ def table(doc, results, skipped):
              "| job | contender | median s | rounds vs median | x fastest peer | x floor | "
              "peak RSS MiB |",
              "|---|---|---|---|---|---|---|"]
-    for job in ("read", "read in Chromium", "write", "floor"):
+    for job in ("read", "read in Chromium", "write", "render", "floor"):
         for c, s in results:
             if c.job != job:
                 continue

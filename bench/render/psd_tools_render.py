@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""psd-tools' composite() of the documents render_check compared, measured the
-same way: its result matted with white against render_check's truth files
-(the stored merged image, matted), mean absolute error per channel, and the
-time composite() takes (layers decoded inside it; opening excluded).
+"""psd-tools' composite(force=True) (every layer rendered from its pixels,
+never the stored merged image) of the documents render_check rendered,
+measured the same way: where render_check compared, its result matted with
+white against render_check's truth files (the stored merged image, matted),
+mean absolute error per channel; everywhere, the time composite() takes
+(layers decoded inside it; opening excluded).
 
 Usage: psd_tools_render.py CORPUS_DIR OUT_DIR < render_check.tsv > psd_tools.tsv
 Also writes OUT_DIR/<name>.peer, its render (RGBA, straight), for
@@ -24,23 +26,32 @@ from psd_tools import PSDImage  # noqa: E402
 
 def main():
     corpus, out = sys.argv[1], sys.argv[2]
-    rows = csv.DictReader(sys.stdin, delimiter="\t")
+    rows = list(csv.DictReader(sys.stdin, delimiter="\t"))
+    # psd-tools' first composite() in a process loads what it needs (half a
+    # second): paid once here, not by the first document.
+    for row in rows:
+        if row["status"] in ("compared", "placeholder"):
+            PSDImage.open(os.path.join(corpus, row["file"])).composite(force=True)
+            break
     print("file\tstatus\tmae_r\tmae_g\tmae_b\tmae_a\tcomposite_ms")
     for row in rows:
-        if row["status"] != "compared":
+        if row["status"] not in ("compared", "placeholder"):
             continue
         name = row["file"]
         w, h = int(row["width"]), int(row["height"])
-        truth_path = os.path.join(out, name[:-4] + ".truth")
-        truth = np.fromfile(truth_path, np.uint8).reshape(h, w, 4).astype(np.float64)
         try:
             psd = PSDImage.open(os.path.join(corpus, name))
             start = time.perf_counter()
-            image = psd.composite(ignore_preview=True)
+            image = psd.composite(force=True)
             ms = (time.perf_counter() - start) * 1000
         except Exception as error:  # psd-tools refuses some documents
             print("%s\tfailed %s\t\t\t\t\t" % (name, type(error).__name__))
             continue
+        if row["status"] != "compared":
+            print("%s\t%s\t\t\t\t\t%.3f" % (name, row["status"], ms))
+            continue
+        truth_path = os.path.join(out, name[:-4] + ".truth")
+        truth = np.fromfile(truth_path, np.uint8).reshape(h, w, 4).astype(np.float64)
         if image is None:
             rgba = np.zeros((h, w, 4))
         else:

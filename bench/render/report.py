@@ -2,9 +2,11 @@
 """Joins render_check's and psd_tools_render.py's lines: the error of each
 document (mean absolute error over the compared channels: red, green, blue,
 and alpha where the stored image has it), by document and by feature, and the
-speed against psd-tools' composite().
+speed against psd-tools' composite(force=True) of every document both render
+(ours: zqpsd_render, the layers decoded and drawn; opening apart), on one
+thread and, given render_check's lines with ZQPSD_THREADS=8, on eight.
 
-Usage: report.py render_check.tsv psd_tools.tsv [--files]
+Usage: report.py render_check.tsv psd_tools.tsv [--threads render_check8.tsv] [--files]
 """
 import csv
 import statistics
@@ -18,9 +20,14 @@ def error(row):
     return sum(channels) / len(channels)
 
 
+def read(path):
+    return {r["file"]: r for r in csv.DictReader(open(path), delimiter="\t")}
+
+
 def main():
-    ours = {r["file"]: r for r in csv.DictReader(open(sys.argv[1]), delimiter="\t")}
-    peer = {r["file"]: r for r in csv.DictReader(open(sys.argv[2]), delimiter="\t")}
+    ours = read(sys.argv[1])
+    peer = read(sys.argv[2])
+    eight = read(sys.argv[sys.argv.index("--threads") + 1]) if "--threads" in sys.argv else {}
     compared = [r for r in ours.values() if r["status"] == "compared"]
     rows = []
     for r in sorted(compared, key=lambda r: r["file"]):
@@ -30,7 +37,7 @@ def main():
             p["alpha"] = r["alpha"]
         rows.append({
             "file": r["file"], "ours": error(r), "peer": error(p) if p_ok else None,
-            "ms": float(r["read_ms"]) + float(r["render_ms"]), "render_ms": float(r["render_ms"]),
+            "ms": float(r["render_ms"]), "render_ms": float(r["render_ms"]),
             "peer_ms": float(p["composite_ms"]) if p_ok else None,
             "features": r["features"].split(), "not_drawn": int(r["not_drawn"]),
         })
@@ -69,27 +76,52 @@ def main():
             f, len(group), statistics.mean(x["ours"] for x in group),
             "%.2f" % statistics.mean(peer_group) if peer_group else "-"))
 
-    timed = [x for x in both if x["peer_ms"] and x["ms"] > 0]
-    ratios = [x["peer_ms"] / x["ms"] for x in timed]
-    print("\n## Speed (one thread): psd-tools' composite() time / ours (decode and render)\n")
-    print("| | value |\n|---|---|")
-    print("| total, psd-tools | %.0f ms |" % sum(x["peer_ms"] for x in timed))
-    print("| total, ours | %.0f ms (render alone %.0f ms) |" % (
-        sum(x["ms"] for x in timed), sum(x["render_ms"] for x in timed)))
-    print("| ratio of totals | %.0fx |" % (sum(x["peer_ms"] for x in timed) /
-                                          sum(x["ms"] for x in timed)))
-    print("| smallest ratio of one document | %.1fx (%s) |" % (
-        min(ratios), timed[ratios.index(min(ratios))]["file"]))
-    print("| median ratio | %.0fx |" % statistics.median(ratios))
+    # Speed: every document both render, compared or not.
+    timed = []
+    for name, r in sorted(ours.items()):
+        p = peer.get(name)
+        if not p or not p.get("composite_ms") or not r.get("render_ms"):
+            continue
+        ms1 = float(r["render_ms"])
+        ms8 = float(eight[name]["render_ms"]) if name in eight and eight[name].get("render_ms") \
+            else None
+        timed.append({"file": name, "peer_ms": float(p["composite_ms"]), "ms": ms1, "ms8": ms8,
+                      "open_ms": float(r["open_ms"]), "pixels": int(r["width"]) * int(r["height"])})
+    print("\n## Speed: psd-tools' composite(force=True) time / ours (zqpsd_render: decode and "
+          "render; opening apart)\n")
+    print("| | one thread | ZQPSD_THREADS=8 |\n|---|---|---|")
+    with8 = [x for x in timed if x["ms8"]]
+    print("| documents | %d | %d |" % (len(timed), len(with8)))
+    print("| total, psd-tools | %.0f ms | |" % sum(x["peer_ms"] for x in timed))
+    print("| total, ours | %.1f ms | %.1f ms |" % (
+        sum(x["ms"] for x in timed), sum(x["ms8"] for x in with8)))
+    print("| ratio of totals | %.0fx | %.0fx |" % (
+        sum(x["peer_ms"] for x in timed) / sum(x["ms"] for x in timed),
+        sum(x["peer_ms"] for x in with8) / max(1e-9, sum(x["ms8"] for x in with8))))
+    r1 = [x["peer_ms"] / x["ms"] for x in timed]
+    r8 = [x["peer_ms"] / x["ms8"] for x in with8]
+    print("| median ratio | %.0fx | %s |" % (
+        statistics.median(r1), "%.0fx" % statistics.median(r8) if r8 else "-"))
+    worst1 = min(timed, key=lambda x: x["peer_ms"] / x["ms"])
+    print("| smallest ratio | %.1fx (%s) | %s |" % (
+        worst1["peer_ms"] / worst1["ms"], worst1["file"],
+        "%.1fx (%s)" % min((x["peer_ms"] / x["ms8"], x["file"]) for x in with8) if r8 else "-"))
+    print("| documents under 10x / under 40x | %d | %d |" % (
+        sum(1 for v in r1 if v < 10), sum(1 for v in r8 if v < 40)))
+    print("| opening, ours (not counted above) | %.1f ms in all | |" % sum(
+        x["open_ms"] for x in timed))
 
     if "--files" in sys.argv:
         print("\n## Documents\n")
-        print("| document | ours | psd-tools | ours ms | psd-tools ms | not drawn |")
-        print("|---|---|---|---|---|---|")
+        print("| document | ours | psd-tools | ours ms | ours ms, 8 threads | psd-tools ms | "
+              "not drawn |")
+        print("|---|---|---|---|---|---|---|")
         for x in sorted(rows, key=lambda x: -x["ours"]):
-            print("| %s | %.3f | %s | %.2f | %s | %d |" % (
+            e = eight.get(x["file"], {})
+            print("| %s | %.3f | %s | %.2f | %s | %s | %d |" % (
                 x["file"], x["ours"], "%.3f" % x["peer"] if x["peer"] is not None else "fails",
-                x["ms"], "%.1f" % x["peer_ms"] if x["peer_ms"] else "-", x["not_drawn"]))
+                x["ms"], e.get("render_ms", "-"),
+                "%.1f" % x["peer_ms"] if x["peer_ms"] else "-", x["not_drawn"]))
 
 
 if __name__ == "__main__":

@@ -453,10 +453,23 @@ void OklabToLinear(const float lab[3], float rgb[3])
 
 }  // namespace
 
+bool MapsEachChannel(AdjustmentKind kind)
+{
+    switch (kind) {
+        case AdjustmentKind::kLevels:
+        case AdjustmentKind::kCurves:
+        case AdjustmentKind::kBrightnessContrast:
+        case AdjustmentKind::kExposure:
+        case AdjustmentKind::kInvert:
+        case AdjustmentKind::kPosterize: return true;
+        default: return false;
+    }
+}
+
 void MoveTowardsAdjusted(ColorRun target, ConstColorRun adjusted, const float* weight,
                          std::size_t n, bool eightBit)
 {
-    for (int c = 0; c < kColorChannels; ++c) {
+    for (int c = 0; c < target.channels; ++c) {
         MoveTowardsClones(target.c[c], adjusted.c[c], weight, n, eightBit);
     }
 }
@@ -609,7 +622,7 @@ void CZqPreparedAdjustment::BuildGradientTable()
     for (int i = 0; i < entries_; ++i) {
         float rgb[3];
         EvaluateGradient(settings_.gradientMap, static_cast<float>(i) / last, rgb);
-        for (int c = 0; c < kColorChannels; ++c) {
+        for (int c = 0; c < 3; ++c) {
             const float v = Clamp01(rgb[c]);
             tables_[c][static_cast<std::size_t>(i)] = eightBit_ ? Level(v) : v;
         }
@@ -625,17 +638,21 @@ void CZqPreparedAdjustment::LookUp(const float* table, const float* in, float* o
 void CZqPreparedAdjustment::RoundToLevels(ColorRun out, std::size_t n) const
 {
     if (!eightBit_) return;
-    for (float* plane : out.c) LevelsClones(plane, n);
+    for (int c = 0; c < out.channels; ++c) LevelsClones(out.c[c], n);
 }
 
 void CZqPreparedAdjustment::Apply(ConstColorRun in, ColorRun out, ColorRun scratch,
                                   std::size_t n) const
 {
     if (channelTables_) {
-        for (int c = 0; c < kColorChannels; ++c) LookUp(tables_[c].data(), in.c[c], out.c[c], n);
+        for (int c = 0; c < out.channels; ++c) LookUp(tables_[c].data(), in.c[c], out.c[c], n);
         return;
     }
     const AdjustmentSettings& s = settings_;
+    if (!MapsEachChannel(s.kind) && out.channels != 3) {
+        for (int c = 0; c < out.channels; ++c) std::copy_n(in.c[c], n, out.c[c]);
+        return;
+    }
     switch (s.kind) {
         case AdjustmentKind::kGradientMap:
         case AdjustmentKind::kThreshold: {
@@ -644,22 +661,22 @@ void CZqPreparedAdjustment::Apply(ConstColorRun in, ColorRun out, ColorRun scrat
             // its lightness.)
             float* lum = scratch.c[0];
             for (std::size_t x = 0; x < n; ++x) {
-                lum[x] = Luminosity(in.c[0][x], in.c[1][x], in.c[2][x]);
+                lum[x] =
+                    in.channels == 1 ? in.c[0][x] : Luminosity(in.c[0][x], in.c[1][x], in.c[2][x]);
             }
             if (s.kind == AdjustmentKind::kGradientMap) {
-                for (int c = 0; c < kColorChannels; ++c)
-                    LookUp(tables_[c].data(), lum, out.c[c], n);
+                for (int c = 0; c < out.channels; ++c) LookUp(tables_[c].data(), lum, out.c[c], n);
                 return;
             }
             for (std::size_t x = 0; x < n; ++x) {
                 const float level = eightBit_ ? std::round(lum[x] * 255.0f) : lum[x] * 255.0f;
                 const float v = level >= s.threshold ? 1.0f : 0.0f;
-                for (int c = 0; c < kColorChannels; ++c) out.c[c][x] = v;
+                for (int c = 0; c < out.channels; ++c) out.c[c][x] = v;
             }
             return;
         }
-        // Formulas of red, green and blue: documents of other modes take
-        // them through RGB.
+        // Formulas of red, green and blue: only three planes take them (the
+        // plan draws them in RGB scenes alone).
         case AdjustmentKind::kHueSaturation: HueSaturation(s.hueSaturation, in, out, n); break;
         case AdjustmentKind::kColorBalance:
             ColorBalance(s.colorBalance, in, out, scratch, n);
@@ -670,7 +687,7 @@ void CZqPreparedAdjustment::Apply(ConstColorRun in, ColorRun out, ColorRun scrat
         case AdjustmentKind::kVibrance: Vibrance(s.vibrance, in, out, n); break;
         case AdjustmentKind::kSelectiveColor: SelectiveColor(s.selectiveColor, in, out, n); break;
         default:
-            for (int c = 0; c < kColorChannels; ++c) std::copy_n(in.c[c], n, out.c[c]);
+            for (int c = 0; c < out.channels; ++c) std::copy_n(in.c[c], n, out.c[c]);
             return;
     }
     RoundToLevels(out, n);

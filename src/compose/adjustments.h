@@ -47,6 +47,12 @@ private:
     std::vector<float> tables_[kColorChannels];
 };
 
+// Whether an adjustment of kind maps each colour channel on its own (a
+// table per channel): those draw in scenes of every model; the others are
+// formulas of red, green and blue, drawn in RGB scenes only (on other than
+// three planes Apply leaves the colour as it is).
+bool MapsEachChannel(AdjustmentKind kind);
+
 // Draws an adjustment: target's colour moves towards adjusted by weight
 // (coverage x strength, per pixel); its alpha stays as it is. eightBit
 // rounds the colour to the 8-bit levels.

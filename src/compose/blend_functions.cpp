@@ -1,5 +1,6 @@
 #include "compose/blend_functions.h"
 
+#include "compose/blend_models.h"
 #include "compose/vector_clones.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ template <typename F>
 ZQPSD_VECTOR_LOOP void Separable(ConstColorRun backdrop, ConstColorRun source, ColorRun out,
                                  std::size_t n, F f)
 {
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < out.channels; ++c) {
         const float* b = backdrop.c[c];
         const float* s = source.c[c];
         float* o = out.c[c];
@@ -304,7 +305,26 @@ void BlendColorsClones(BlendMode mode, BlendStyle style, ConstColorRun backdrop,
 void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
                  ColorRun out, std::size_t n)
 {
-    BlendColorsClones(mode, style, backdrop, source, out, n);
+    if (style.model == ColorModel::kRgb || !IsNonSeparable(mode)) {
+        BlendColorsClones(mode, style, backdrop, source, out, n);
+        return;
+    }
+    if (style.model == ColorModel::kCmyk && mode != BlendMode::kDarkerColor &&
+        mode != BlendMode::kLighterColor) {
+        // Cyan, magenta and yellow as red, green and blue; black from the
+        // backdrop, or the source for luminosity.
+        BlendStyle rgb = style;
+        rgb.model = ColorModel::kRgb;
+        ConstColorRun b = backdrop, s = source;
+        ColorRun o = out;
+        b.channels = s.channels = o.channels = 3;
+        BlendColorsClones(mode, rgb, b, s, o, n);
+        const float* black = mode == BlendMode::kLuminosity ? source.c[3] : backdrop.c[3];
+        std::copy_n(black, n, out.c[3]);
+        return;
+    }
+    const float neutral = style.eightBit ? 128.0f / 255.0f : 0.5f;
+    BlendNonSeparable(mode, style.model, neutral, backdrop, source, out, n);
 }
 
 }  // namespace zq::compose

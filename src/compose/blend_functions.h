@@ -1,19 +1,24 @@
 // The blend modes' colour functions B(backdrop, source) on runs of pixels,
-// colour 0..1 in three planes. Compositing with alpha is composite_kernels.h.
+// colour 0..1 in a plane per channel of the colour model. Compositing with
+// alpha is composite_kernels.h.
 #pragma once
 
 #include "compose/blend_mode.h"
+#include "compose/color_model.h"
 
 #include <cstddef>
 
 namespace zq::compose {
 
-// Three colour planes of a run of pixels.
+// The colour planes of a run of pixels: the first `channels` of c (3 for
+// RGB and Lab, 1 for grey, 4 for CMYK).
 struct ColorRun {
-    float* c[3];
+    float* c[kMaxColorChannels];
+    int channels = 3;
 };
 struct ConstColorRun {
-    const float* c[3];
+    const float* c[kMaxColorChannels];
+    int channels = 3;
 };
 
 // Whether a mode takes a fill opacity below full into its formula before
@@ -31,10 +36,12 @@ struct BlendStyle {
     // apart (vivid, linear and pin light) count it from level 128, twice the
     // source less 256 levels, as the application's 8-bit arithmetic does.
     bool eightBit = false;
+    // How the non-separable modes take the channels.
+    ColorModel model = ColorModel::kRgb;
 };
 
-// out = B(backdrop, source) for n pixels; out overlaps neither input.
-// Dissolve and pass-through blend as normal.
+// out = B(backdrop, source) for n pixels, out.channels planes; out overlaps
+// neither input. Dissolve and pass-through blend as normal.
 void BlendColors(BlendMode mode, BlendStyle style, ConstColorRun backdrop, ConstColorRun source,
                  ColorRun out, std::size_t n);
 

@@ -148,6 +148,129 @@ ZQPSD_VECTOR_LOOP void Fade(float* __restrict r, float* __restrict g, float* __r
     }
 }
 
+// Runs of other than three colour planes (grey, CMYK): the same
+// arithmetic, a pixel at a time.
+template <int kChannels, bool kEightBit>
+ZQPSD_VECTOR_LOOP void OverAny(ConstPixelRun backdrop, ConstColorRun s, const float* alpha,
+                               ConstColorRun m, PixelRun out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float ab = backdrop.a[i], as = alpha[i];
+        const float ar = as + ab - as * ab;
+        const float inverse = 1.0f / std::max(ar, kTiny);
+        const float wb = (1.0f - as) * ab * inverse;
+        const float ws = as * (1.0f - ab) * inverse;
+        const float wm = as * ab * inverse;
+        float v[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            v[c] = Clamp01(wb * backdrop.c[c][i] + ws * s.c[c][i] + wm * m.c[c][i]);
+            if (kEightBit) v[c] = RoundedToEightBit(v[c]);
+        }
+        for (int c = 0; c < kChannels; ++c) out.c[c][i] = v[c];
+        out.a[i] = kEightBit ? RoundedToEightBit(ar) : ar;
+    }
+}
+
+template <int kChannels, bool kEightBit>
+void FadeAny(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float f = weight != nullptr ? amount * weight[i] : amount;
+        const float ab = base.a[i], at = top.a[i];
+        const float ar = Clamp01(ab + f * (at - ab));
+        const float inverse = 1.0f / std::max(ar, kTiny);
+        for (int c = 0; c < kChannels; ++c) {
+            const float p = ab * base.c[c][i];
+            const float v = Clamp01((p + f * (at * top.c[c][i] - p)) * inverse);
+            base.c[c][i] = kEightBit ? RoundedToEightBit(v) : v;
+        }
+        base.a[i] = kEightBit ? RoundedToEightBit(ar) : ar;
+    }
+}
+
+// The common case in place, one and four planes, written as the three
+// planes' loops are so that they vectorise.
+template <bool kEightBit>
+ZQPSD_VECTOR_LOOP void OverInPlace1(float* __restrict c0, float* __restrict a,
+                                    const float* __restrict s0, const float* __restrict as,
+                                    const float* __restrict m0, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float ab = a[i];
+        const float ar = as[i] + ab - as[i] * ab;
+        const float inverse = 1.0f / std::max(ar, kTiny);
+        const float wb = (1.0f - as[i]) * ab * inverse;
+        const float ws = as[i] * (1.0f - ab) * inverse;
+        const float wm = as[i] * ab * inverse;
+        const float v = Clamp01(wb * c0[i] + ws * s0[i] + wm * m0[i]);
+        c0[i] = kEightBit ? RoundedToEightBit(v) : v;
+        a[i] = kEightBit ? RoundedToEightBit(ar) : ar;
+    }
+}
+
+template <bool kEightBit>
+ZQPSD_VECTOR_LOOP void OverInPlace4(float* __restrict c0, float* __restrict c1,
+                                    float* __restrict c2, float* __restrict c3, float* __restrict a,
+                                    const float* __restrict s0, const float* __restrict s1,
+                                    const float* __restrict s2, const float* __restrict s3,
+                                    const float* __restrict as, const float* __restrict m0,
+                                    const float* __restrict m1, const float* __restrict m2,
+                                    const float* __restrict m3, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float ab = a[i];
+        const float ar = as[i] + ab - as[i] * ab;
+        const float inverse = 1.0f / std::max(ar, kTiny);
+        const float wb = (1.0f - as[i]) * ab * inverse;
+        const float ws = as[i] * (1.0f - ab) * inverse;
+        const float wm = as[i] * ab * inverse;
+        float v0 = Clamp01(wb * c0[i] + ws * s0[i] + wm * m0[i]);
+        float v1 = Clamp01(wb * c1[i] + ws * s1[i] + wm * m1[i]);
+        float v2 = Clamp01(wb * c2[i] + ws * s2[i] + wm * m2[i]);
+        float v3 = Clamp01(wb * c3[i] + ws * s3[i] + wm * m3[i]);
+        float va = ar;
+        if (kEightBit) {
+            v0 = RoundedToEightBit(v0);
+            v1 = RoundedToEightBit(v1);
+            v2 = RoundedToEightBit(v2);
+            v3 = RoundedToEightBit(v3);
+            va = RoundedToEightBit(va);
+        }
+        c0[i] = v0;
+        c1[i] = v1;
+        c2[i] = v2;
+        c3[i] = v3;
+        a[i] = va;
+    }
+}
+
+template <bool kEightBit>
+ZQPSD_VECTOR_LOOP void OverAnyCount(ConstPixelRun backdrop, ConstColorRun s, const float* alpha,
+                                    ConstColorRun m, PixelRun out, std::size_t n)
+{
+    if (out.a == backdrop.a && out.channels == 1) {
+        OverInPlace1<kEightBit>(out.c[0], out.a, s.c[0], alpha, m.c[0], n);
+    } else if (out.a == backdrop.a) {
+        OverInPlace4<kEightBit>(out.c[0], out.c[1], out.c[2], out.c[3], out.a, s.c[0], s.c[1],
+                                s.c[2], s.c[3], alpha, m.c[0], m.c[1], m.c[2], m.c[3], n);
+    } else if (out.channels == 1) {
+        OverAny<1, kEightBit>(backdrop, s, alpha, m, out, n);
+    } else {
+        OverAny<kMaxColorChannels, kEightBit>(backdrop, s, alpha, m, out, n);
+    }
+}
+
+template <bool kEightBit>
+void FadeAnyCount(PixelRun base, ConstPixelRun top, float amount, const float* weight,
+                  std::size_t n)
+{
+    if (base.channels == 1) {
+        FadeAny<1, kEightBit>(base, top, amount, weight, n);
+    } else {
+        FadeAny<kMaxColorChannels, kEightBit>(base, top, amount, weight, n);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -182,9 +305,28 @@ void CompositeOverClones(ConstPixelRun backdrop, ConstColorRun sourceColor, cons
 
 }  // namespace
 
+namespace {
+
+ZQPSD_VECTOR_CLONES
+void CompositeOverAnyClones(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
+                            ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
+{
+    if (eightBit) {
+        OverAnyCount<true>(backdrop, sourceColor, alpha, blended, out, n);
+    } else {
+        OverAnyCount<false>(backdrop, sourceColor, alpha, blended, out, n);
+    }
+}
+
+}  // namespace
+
 void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const float* alpha,
                    ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit)
 {
+    if (out.channels != 3) {
+        CompositeOverAnyClones(backdrop, sourceColor, alpha, blended, out, n, eightBit);
+        return;
+    }
     CompositeOverClones(backdrop, sourceColor, alpha, blended, out, n, eightBit);
 }
 
@@ -280,6 +422,14 @@ void FadeTowardsClones(PixelRun base, ConstPixelRun top, float amount, const flo
 void FadeTowards(PixelRun base, ConstPixelRun top, float amount, const float* weight, std::size_t n,
                  bool eightBit)
 {
+    if (base.channels != 3) {
+        if (eightBit) {
+            FadeAnyCount<true>(base, top, amount, weight, n);
+        } else {
+            FadeAnyCount<false>(base, top, amount, weight, n);
+        }
+        return;
+    }
     FadeTowardsClones(base, top, amount, weight, n, eightBit);
 }
 
@@ -288,7 +438,8 @@ namespace {
 ZQPSD_VECTOR_CLONES
 void RoundToEightBitClones(PixelRun run, std::size_t n)
 {
-    for (float* plane : {run.c[0], run.c[1], run.c[2], run.a}) {
+    for (int c = 0; c <= run.channels; ++c) {
+        float* plane = c < run.channels ? run.c[c] : run.a;
         for (std::size_t i = 0; i < n; ++i) plane[i] = RoundedToEightBit(plane[i]);
     }
 }

@@ -10,23 +10,34 @@
 
 namespace zq::compose {
 
-// A run of straight RGBA pixels in four planes.
+// A run of straight pixels in planes: `channels` colour planes (as
+// ColorRun) and alpha.
 struct PixelRun {
-    float* c[3];
+    float* c[kMaxColorChannels];
     float* a;
+    int channels = 3;
 };
 struct ConstPixelRun {
-    const float* c[3];
+    const float* c[kMaxColorChannels];
     const float* a;
+    int channels = 3;
 };
 
 inline ConstColorRun Colors(const PixelRun& run)
 {
-    return {{run.c[0], run.c[1], run.c[2]}};
+    return {{run.c[0], run.c[1], run.c[2], run.c[3]}, run.channels};
 }
 inline ConstColorRun Colors(const ConstPixelRun& run)
 {
-    return {{run.c[0], run.c[1], run.c[2]}};
+    return {{run.c[0], run.c[1], run.c[2], run.c[3]}, run.channels};
+}
+inline ColorRun ColorOf(const PixelRun& run)
+{
+    return {{run.c[0], run.c[1], run.c[2], run.c[3]}, run.channels};
+}
+inline ConstPixelRun Const(const PixelRun& run)
+{
+    return {{run.c[0], run.c[1], run.c[2], run.c[3]}, run.a, run.channels};
 }
 
 // Source (colour sourceColor, alpha alpha) over backdrop with the blended
@@ -38,14 +49,15 @@ void CompositeOver(ConstPixelRun backdrop, ConstColorRun sourceColor, const floa
                    ConstColorRun blended, PixelRun out, std::size_t n, bool eightBit);
 
 // The common case of CompositeOver fused with reading the source: 8-bit
-// RGBA source pixels in normal mode, alpha x strength, over target in place.
+// RGBA source pixels in normal mode, alpha x strength, over target in place
+// (three colour planes).
 void CompositeBytesOver(PixelRun target, const std::uint8_t* rgba, float strength, std::size_t n,
                         bool eightBit);
 
 // Whether all n 8-bit RGBA pixels are opaque; drawn at full strength in
 // normal mode they replace what lies under them (CopyBytes).
 bool AllOpaque(const std::uint8_t* rgba, std::size_t n);
-void CopyBytes(PixelRun target, const std::uint8_t* rgba, std::size_t n);
+void CopyBytes(PixelRun target, const std::uint8_t* rgba, std::size_t n);  // three planes
 
 // base moves towards top by amount x weight (weight null: 1), colour
 // premultiplied: the fade of a group's opacity and mask, or of a knockout.

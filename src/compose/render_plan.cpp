@@ -72,7 +72,8 @@ void CheckNode(const Scene& scene, const Node& node)
     if (node.parent >= 0) Require(scene.nodes[node.parent].kind == NodeKind::kGroup);
     Require(InUnitRange(node.opacity) && InUnitRange(node.fill));
     Require(ValidRect(node.bounds));
-    if (node.kind == NodeKind::kPixels) CheckSource(node.pixels, node.bounds, 4);
+    const auto channels = static_cast<std::size_t>(ColorChannels(scene.model));
+    if (node.kind == NodeKind::kPixels) CheckSource(node.pixels, node.bounds, channels + 1);
     if (node.kind == NodeKind::kSolidFill) {
         for (float c : node.color) Require(InUnitRange(c));
     }
@@ -96,7 +97,7 @@ void CheckNode(const Scene& scene, const Node& node)
     }
     if (node.blendIf.present) {
         CheckRanges(node.blendIf.gray);
-        for (const ChannelBlendRanges& c : node.blendIf.rgb) CheckRanges(c);
+        for (const ChannelBlendRanges& c : node.blendIf.channels) CheckRanges(c);
     }
     for (const Effect& effect : node.effects) {
         Require(effect.kind <= EffectKind::kStroke);
@@ -503,7 +504,7 @@ private:
         Op draw;
         draw.node = index;
         draw.source = node.kind == NodeKind::kPixels ? SourceKind::kPixels : SourceKind::kColor;
-        std::copy(node.color, node.color + 3, draw.color);
+        std::copy(node.color, node.color + kMaxColorChannels, draw.color);
         draw.blend = blend;
         draw.knockout = node.knockout;
         draw.masks = true;
@@ -561,7 +562,7 @@ private:
             overlay.blend =
                 effect.blend == BlendMode::kPassThrough ? BlendMode::kNormal : effect.blend;
             overlay.opacity = effect.opacity;
-            std::copy(effect.color, effect.color + 3, overlay.color);
+            std::copy(effect.color, effect.color + kMaxColorChannels, overlay.color);
             overlay.bounds = draw.bounds;
             steps.push_back(Action::Emit(overlay));
         }
@@ -582,7 +583,10 @@ private:
     {
         const Node& node = scene_.nodes[index];
         const AdjustmentSettings* settings = node.adjustment.settings;
-        if (settings == nullptr || settings->kind == AdjustmentKind::kNone) {
+        // The formulas of red, green and blue are not drawn in scenes of
+        // other models yet.
+        if (settings == nullptr || settings->kind == AdjustmentKind::kNone ||
+            (scene_.model != ColorModel::kRgb && !MapsEachChannel(settings->kind))) {
             ++plan_.notDrawn;
             return;
         }
@@ -644,7 +648,7 @@ private:
             Op background;
             background.node = index;
             background.source = SourceKind::kColor;
-            std::copy(board.color, board.color + 3, background.color);
+            std::copy(board.color, board.color + kMaxColorChannels, background.color);
             background.bounds = board.rect;
             steps.push_back(Action::Emit(background));
         }
@@ -687,6 +691,7 @@ Plan MakePlan(const Scene& scene, std::int32_t only)
 {
     Require(scene.width >= 0 && scene.height >= 0);
     Require(scene.precision <= Precision::kFloat);
+    Require(scene.model <= ColorModel::kLab);
     Require(scene.nodes.size() < static_cast<std::size_t>(kUnbounded));
     Require(only >= -1 && only < static_cast<std::int64_t>(scene.nodes.size()));
     Require(scene.background >= -1 &&
@@ -694,6 +699,7 @@ Plan MakePlan(const Scene& scene, std::int32_t only)
     for (const Node& node : scene.nodes) CheckNode(scene, node);
     CheckTree(scene);
     Plan plan;
+    plan.channels = ColorChannels(scene.model);
     CZqPlanBuilder(scene, plan).Build(only);
     return plan;
 }

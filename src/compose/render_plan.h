@@ -60,7 +60,7 @@ struct Op {
     std::int32_t pop = -1;
     float opacity = 1;
     float fill = 1;
-    float color[3] = {0, 0, 0};
+    float color[kMaxColorChannels] = {0, 0, 0, 0};
     // Shape slots: multiplied into the coverage (a clipping base's shape),
     // receiving the coverage (for clipped layers and effects), or giving
     // it (kShape); -1 for none.
@@ -85,6 +85,8 @@ struct PreparedMask {
 
 struct Plan {
     std::vector<Op> ops;
+    // Colour channels of the scene's model.
+    int channels = 3;
     std::int32_t mostFrames = 1;
     std::int32_t shapeSlots = 0;
     bool deepBackdrop = false;
@@ -111,6 +113,5 @@ Plan MakePlan(const Scene& scene, std::int32_t only);
 // Nodes' extent when it is the whole plane (fills, inverted masks).
 inline constexpr std::int32_t kUnbounded = 1 << 30;
 inline constexpr Rect kEverywhere{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
-
 
 }  // namespace zq::compose

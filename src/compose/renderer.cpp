@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,7 @@ constexpr std::size_t kLargestTile = 128 * 64;
 constexpr std::size_t kSmallestTile = 64;
 constexpr std::int32_t kTileWidth = 128;
 constexpr std::int64_t kPixelsForWorkers = 128 * 1024;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // 8-bit pixels from planes, colour 0 where alpha is; written so that the
 // compiler vectorises it.
@@ -31,14 +33,17 @@ void StoreBytes(std::uint8_t* __restrict out, const float* __restrict first,
                 const float* __restrict alpha, std::size_t n)
 {
     const auto byte = [](float v) {
-        return static_cast<std::uint8_t>(static_cast<std::int32_t>(v + 0.5f));
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(v + 0.5f));
     };
+    // A pixel's four bytes made in one word, in memory order (the stores
+    // then vectorise).
     for (std::size_t i = 0; i < n; ++i) {
         const float keep = alpha[i] > 0.0f ? 255.0f : 0.0f;
-        out[4 * i] = byte(first[i] * keep);
-        out[4 * i + 1] = byte(second[i] * keep);
-        out[4 * i + 2] = byte(third[i] * keep);
-        out[4 * i + 3] = byte(alpha[i] * 255.0f);
+        const std::uint32_t b0 = byte(first[i] * keep), b1 = byte(second[i] * keep),
+                            b2 = byte(third[i] * keep), b3 = byte(alpha[i] * 255.0f);
+        const std::uint32_t word =
+            kLittleEndian ? b0 | b1 << 8 | b2 << 16 | b3 << 24 : b3 | b2 << 8 | b1 << 16 | b0 << 24;
+        std::memcpy(out + 4 * i, &word, 4);
     }
 }
 
@@ -52,9 +57,18 @@ void StoreTile(ConstPixelRun result, const Rect& tile, const RenderTarget& targe
         auto* row = static_cast<std::uint8_t*>(target.pixels) +
                     static_cast<std::size_t>(y - target.area.top) * target.stride +
                     static_cast<std::size_t>(tile.left - target.area.left) * pixel;
+        if (target.store != nullptr) {
+            ConstPixelRun run = result;
+            for (int c = 0; c < run.channels; ++c) run.c[c] += from;
+            run.a += from;
+            target.store(target.storeContext, run, width, target.format, row);
+            continue;
+        }
+        // Grey in all three.
+        const bool grey = result.channels == 1;
         const float* r = result.c[0] + from;
-        const float* g = result.c[1] + from;
-        const float* b = result.c[2] + from;
+        const float* g = result.c[grey ? 0 : 1] + from;
+        const float* b = result.c[grey ? 0 : 2] + from;
         const float* a = result.a + from;
         switch (target.format) {
             case PixelFormat::kRgba8:
@@ -98,9 +112,13 @@ void StoreTransparent(const Rect& tile, const RenderTarget& target)
     }
 }
 
-void CheckTarget(const RenderTarget& target)
+void CheckTarget(const Scene& scene, const RenderTarget& target)
 {
     if (target.format > PixelFormat::kRgbaFloat) Fail(ZQPSD_ERR_ARGUMENT);
+    if (target.store == nullptr && ColorChannels(scene.model) > 1 &&
+        scene.model != ColorModel::kRgb) {
+        Fail(ZQPSD_ERR_ARGUMENT);
+    }
     const Rect& area = target.area;
     if (area.right < area.left || area.bottom < area.top) Fail(ZQPSD_ERR_ARGUMENT);
     if (area.left <= -kUnbounded || area.top <= -kUnbounded || area.right >= kUnbounded ||
@@ -135,9 +153,37 @@ CZqRenderer::CZqRenderer(const Scene& scene, std::int32_t only)
 {
 }
 
+CZqRenderer::~CZqRenderer() = default;
+
+std::unique_ptr<CZqTileRenderer> CZqRenderer::TakeTileRenderer(std::size_t pixels,
+                                                               std::int32_t width) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(spareMutex_);
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if ((*it)->Fits(pixels, width)) {
+                std::unique_ptr<CZqTileRenderer> renderer = std::move(*it);
+                spare_.erase(it);
+                return renderer;
+            }
+        }
+    }
+    return std::make_unique<CZqTileRenderer>(scene_, plan_, pixels, width);
+}
+
+void CZqRenderer::GiveBack(std::unique_ptr<CZqTileRenderer> renderer) const noexcept
+{
+    try {
+        const std::lock_guard<std::mutex> lock(spareMutex_);
+        spare_.push_back(std::move(renderer));
+    } catch (...) {
+        // Not kept: the next render makes another.
+    }
+}
+
 void CZqRenderer::Render(const RenderTarget& target) const
 {
-    CheckTarget(target);
+    CheckTarget(scene_, target);
     const Rect& area = target.area;
     if (IsEmpty(area)) return;
     const std::int32_t areaWidth = area.right - area.left;
@@ -156,15 +202,16 @@ void CZqRenderer::Render(const RenderTarget& target) const
     std::atomic<std::int32_t> failure{ZQPSD_OK};
     const auto work = [&](std::size_t) {
         std::int32_t status = ZQPSD_OK;
+        std::unique_ptr<CZqTileRenderer> held;
         try {
-            CZqTileRenderer renderer(
-                scene_, plan_,
+            held = TakeTileRenderer(
                 static_cast<std::size_t>(tileWidth) * static_cast<std::size_t>(tileHeight),
                 tileWidth);
+            CZqTileRenderer& renderer = *held;
             for (;;) {
-                if (failure.load(std::memory_order_relaxed) != ZQPSD_OK) return;
+                if (failure.load(std::memory_order_relaxed) != ZQPSD_OK) break;
                 const std::int64_t index = next.fetch_add(1, std::memory_order_relaxed);
-                if (index >= tiles) return;
+                if (index >= tiles) break;
                 const auto column = static_cast<std::int32_t>(index % across);
                 const auto row = static_cast<std::int32_t>(index / across);
                 const Rect tile{area.left + column * tileWidth, area.top + row * tileHeight,
@@ -183,6 +230,7 @@ void CZqRenderer::Render(const RenderTarget& target) const
         } catch (...) {
             status = InternalErrorStatus("render worker");
         }
+        if (held) GiveBack(std::move(held));
         std::int32_t expected = ZQPSD_OK;
         failure.compare_exchange_strong(expected, status);
     };

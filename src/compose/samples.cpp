@@ -87,23 +87,71 @@ SourceRows ReadSourceRows(const ImageSource& source, const Rect& bounds, const R
     return {scratch.data(), stride};
 }
 
-void LoadRgba(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,
-              float* const planes[4], std::size_t planeStride)
+namespace {
+
+// Samples of each of n pixels into planes, written so that the compiler
+// vectorises each count of samples.
+template <std::size_t kSamples>
+ZQPSD_VECTOR_LOOP void SpreadBytesOf(const std::uint8_t* __restrict row, float* const* planes,
+                                     std::size_t at, std::size_t n)
+{
+    for (std::size_t c = 0; c < kSamples; ++c) {
+        float* __restrict out = planes[c] + at;
+        for (std::size_t x = 0; x < n; ++x) {
+            out[x] = static_cast<float>(row[kSamples * x + c]) * kByteScale;
+        }
+    }
+}
+
+ZQPSD_VECTOR_CLONES
+void SpreadRow(SampleFormat format, const std::uint8_t* row, float* const* planes,
+               std::size_t samples, std::size_t at, std::size_t n)
+{
+    if (format == SampleFormat::kUint8) {
+        switch (samples) {
+            case 2: SpreadBytesOf<2>(row, planes, at, n); return;
+            case 5: SpreadBytesOf<5>(row, planes, at, n); return;
+            default: break;
+        }
+        for (std::size_t c = 0; c < samples; ++c) {
+            for (std::size_t x = 0; x < n; ++x) {
+                planes[c][at + x] = static_cast<float>(row[samples * x + c]) * kByteScale;
+            }
+        }
+        return;
+    }
+    for (std::size_t c = 0; c < samples; ++c) {
+        float* __restrict out = planes[c] + at;
+        if (format == SampleFormat::kUint16) {
+            for (std::size_t x = 0; x < n; ++x) {
+                std::uint16_t v;
+                std::memcpy(&v, row + 2 * (samples * x + c), 2);
+                out[x] = static_cast<float>(v) * (1.0f / 65535.0f);
+            }
+        } else {
+            for (std::size_t x = 0; x < n; ++x) {
+                float v;
+                std::memcpy(&v, row + 4 * (samples * x + c), 4);
+                out[x] = Clamp01(v);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void LoadPixels(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,
+                float* const* planes, std::size_t samples, std::size_t planeStride)
 {
     const auto w = static_cast<std::size_t>(width);
-    const std::size_t bytes = BytesPerSample(format);
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = rows.first + static_cast<std::size_t>(y) * rows.stride;
         const std::size_t at = static_cast<std::size_t>(y) * planeStride;
-        if (format == SampleFormat::kUint8) {
+        if (format == SampleFormat::kUint8 && samples == 4) {
             SpreadBytes(row, planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at, w);
             continue;
         }
-        for (std::size_t x = 0; x < w; ++x) {
-            for (std::size_t c = 0; c < 4; ++c) {
-                planes[c][at + x] = Sample(format, row + (4 * x + c) * bytes);
-            }
-        }
+        SpreadRow(format, row, planes, samples, at, w);
     }
 }
 

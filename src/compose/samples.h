@@ -22,10 +22,17 @@ struct SourceRows {
 SourceRows ReadSourceRows(const ImageSource& source, const Rect& bounds, const Rect& area,
                           std::size_t channels, std::vector<std::uint8_t>& scratch);
 
-// width x height pixels of RGBA rows into four planes (red, green, blue,
-// alpha), rows planeStride floats apart.
-void LoadRgba(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,
-              float* const planes[4], std::size_t planeStride);
+// width x height pixels of rows of `samples` interleaved samples (colour
+// channels, then alpha) into as many planes, rows planeStride floats apart.
+void LoadPixels(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,
+                float* const* planes, std::size_t samples, std::size_t planeStride);
+
+// RGBA rows into four planes (red, green, blue, alpha).
+inline void LoadRgba(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,
+                     float* const planes[4], std::size_t planeStride)
+{
+    LoadPixels(format, rows, width, height, planes, 4, planeStride);
+}
 
 // One channel's rows into a plane.
 void LoadPlane(SampleFormat format, SourceRows rows, std::int32_t width, std::int32_t height,

@@ -4,13 +4,16 @@
 // masks and path records, which must stay valid and unchanged while a
 // renderer made from the scene exists.
 //
-// Colour is straight (not premultiplied) RGBA. Coordinates are canvas
-// pixels; a rectangle's right and bottom are exclusive.
+// Colour is straight (not premultiplied): the colour samples of the scene's
+// colour model (Scene::model: RGB, grey, CMYK or Lab), then alpha.
+// Coordinates are canvas pixels; a rectangle's right and bottom are
+// exclusive.
 #pragma once
 
 #include "common/rect.h"
 #include "compose/adjustment.h"
 #include "compose/blend_mode.h"
+#include "compose/color_model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,8 +90,9 @@ struct ChannelBlendRanges {
 };
 struct BlendRanges {
     bool present = false;
-    ChannelBlendRanges gray;    // by the samples' luminosity
-    ChannelBlendRanges rgb[3];  // red, green, blue
+    ChannelBlendRanges gray;  // by the samples' luminosity (blend_models.h)
+    // Per colour channel of the scene's model.
+    ChannelBlendRanges channels[kMaxColorChannels];
 };
 
 enum class Knockout : std::uint8_t {
@@ -120,7 +124,7 @@ struct Effect {
     bool enabled = true;
     BlendMode blend = BlendMode::kNormal;
     float opacity = 1;
-    float color[3] = {0, 0, 0};
+    float color[kMaxColorChannels] = {0, 0, 0, 0};
 };
 
 enum class NodeKind : std::uint8_t {
@@ -148,7 +152,7 @@ struct Artboard {
     bool present = false;
     Rect rect;
     bool transparent = false;
-    float color[3] = {1, 1, 1};
+    float color[kMaxColorChannels] = {1, 1, 1, 1};
 };
 
 struct Adjustment {
@@ -182,11 +186,11 @@ struct Node {
     UserMask mask;
     VectorMask vectorMask;
 
-    // kPixels: RGBA samples of bounds.
+    // kPixels: samples of bounds, the model's colour channels then alpha.
     Rect bounds;
     ImageSource pixels;
-    // kSolidFill: red, green, blue, 0..1.
-    float color[3] = {0, 0, 0};
+    // kSolidFill: the colour in the scene's model, 0..1.
+    float color[kMaxColorChannels] = {0, 0, 0, 0};
     Adjustment adjustment;
     std::span<const Effect> effects;
     // kGroup.
@@ -211,6 +215,8 @@ struct Scene {
     // Index of the document's background layer (the bottom one, opaque),
     // where deep knockout stops; -1 without.
     std::int32_t background = -1;
+    // The colour model of every sample and colour of the scene.
+    ColorModel model = ColorModel::kRgb;
 };
 
 }  // namespace zq::compose

@@ -1,5 +1,6 @@
 #include "compose/tile_renderer.h"
 
+#include "compose/blend_models.h"
 #include "compose/samples.h"
 
 #include <algorithm>
@@ -9,8 +10,12 @@ namespace zq::compose {
 namespace {
 
 // Planes of the scratch frames (source, stage), coverage, scratch and
-// blended colours.
-constexpr std::size_t kScratchPlanes = 4 + 4 + 1 + 1 + 3;
+// blended colours, for a model of channels colour channels.
+std::size_t ScratchPlanes(int channels)
+{
+    const auto c = static_cast<std::size_t>(channels);
+    return 2 * (c + 1) + 1 + 1 + c;
+}
 
 std::int32_t FrameSlotCount(const Plan& plan)
 {
@@ -36,30 +41,42 @@ bool IsFullRange(const BlendRange& r)
 
 std::size_t CZqTileRenderer::FloatsPerPixel(const Plan& plan)
 {
-    return 4 * static_cast<std::size_t>(FrameSlotCount(plan)) +
-           static_cast<std::size_t>(plan.shapeSlots) + kScratchPlanes;
+    return static_cast<std::size_t>(plan.channels + 1) *
+               static_cast<std::size_t>(FrameSlotCount(plan)) +
+           static_cast<std::size_t>(plan.shapeSlots) + ScratchPlanes(plan.channels);
 }
 
 CZqTileRenderer::CZqTileRenderer(const Scene& scene, const Plan& plan, std::size_t tilePixels,
                                  std::int32_t tileWidth)
-    : scene_(scene), plan_(plan), tilePixels_(tilePixels)
+    : scene_(scene),
+      plan_(plan),
+      tilePixels_(tilePixels),
+      tileWidth_(tileWidth),
+      channels_(plan.channels)
 {
     frameSlots_ = FrameSlotCount(plan);
     const auto pathRows = 2 * (static_cast<std::size_t>(tileWidth) + 2);
     arena_.assign(FloatsPerPixel(plan) * tilePixels + pathRows, 0.0f);
-    float* next = arena_.data() + (4 * static_cast<std::size_t>(frameSlots_) +
-                                   static_cast<std::size_t>(plan.shapeSlots)) *
-                                      tilePixels;
+    float* next = arena_.data() +
+                  (static_cast<std::size_t>(channels_ + 1) * static_cast<std::size_t>(frameSlots_) +
+                   static_cast<std::size_t>(plan.shapeSlots)) *
+                      tilePixels;
     const auto take = [&] {
         float* p = next;
         next += tilePixels;
         return p;
     };
-    source_ = {{take(), take(), take()}, take()};
-    stage_ = {{take(), take(), take()}, take()};
+    const auto frame = [&] {
+        Frame f{};
+        for (int c = 0; c < channels_; ++c) f.c[c] = take();
+        f.a = take();
+        return f;
+    };
+    source_ = frame();
+    stage_ = frame();
     coverage_ = take();
     scratch_ = take();
-    for (float*& b : blended_) b = take();
+    for (int c = 0; c < channels_; ++c) blended_[c] = take();
     pathRows_ = next;
     crossings_.reserve(plan.mostCrossings);
     activeEdges_.reserve(plan.mostCrossings);
@@ -71,27 +88,41 @@ CZqTileRenderer::CZqTileRenderer(const Scene& scene, const Plan& plan, std::size
 
 CZqTileRenderer::Frame CZqTileRenderer::SlotFrame(std::int32_t slot) const
 {
+    const auto planes = static_cast<std::size_t>(channels_ + 1);
     float* base =
-        const_cast<float*>(arena_.data()) + 4 * static_cast<std::size_t>(slot) * tilePixels_;
-    return {{base, base + tilePixels_, base + 2 * tilePixels_}, base + 3 * tilePixels_};
+        const_cast<float*>(arena_.data()) + planes * static_cast<std::size_t>(slot) * tilePixels_;
+    Frame frame{};
+    for (int c = 0; c < channels_; ++c)
+        frame.c[c] = base + static_cast<std::size_t>(c) * tilePixels_;
+    frame.a = base + static_cast<std::size_t>(channels_) * tilePixels_;
+    return frame;
 }
 
 float* CZqTileRenderer::ShapeSlot(std::int32_t slot) const
 {
     return const_cast<float*>(arena_.data()) +
-           (4 * static_cast<std::size_t>(frameSlots_) + static_cast<std::size_t>(slot)) *
+           (static_cast<std::size_t>(channels_ + 1) * static_cast<std::size_t>(frameSlots_) +
+            static_cast<std::size_t>(slot)) *
                tilePixels_;
+}
+
+ColorRun CZqTileRenderer::BlendedAt(std::size_t offset) const
+{
+    ColorRun run{{}, channels_};
+    for (int c = 0; c < channels_; ++c) run.c[c] = blended_[c] + offset;
+    return run;
 }
 
 PixelRun CZqTileRenderer::RunOf(const Frame& frame, std::size_t offset) const
 {
-    return {{frame.c[0] + offset, frame.c[1] + offset, frame.c[2] + offset}, frame.a + offset};
+    PixelRun run{{}, frame.a + offset, channels_};
+    for (int c = 0; c < channels_; ++c) run.c[c] = frame.c[c] + offset;
+    return run;
 }
 
 ConstPixelRun CZqTileRenderer::Result() const
 {
-    const Frame root = SlotFrame(0);
-    return {{root.c[0], root.c[1], root.c[2]}, root.a};
+    return Const(RunOf(SlotFrame(0), 0));
 }
 
 bool CZqTileRenderer::Render(const Rect& tile)
@@ -119,9 +150,8 @@ bool CZqTileRenderer::Render(const Rect& tile)
         const Op& op = ops[i];
         const Rect area = Intersect(op.bounds, tile);
         if (!touched && (!IsEmpty(area) || op.kind == OpKind::kKeepDeepBackdrop)) {
-            for (float* plane : {root.c[0], root.c[1], root.c[2], root.a}) {
-                std::fill(plane, plane + pixels, 0.0f);
-            }
+            for (int c = 0; c < channels_; ++c) std::fill_n(root.c[c], pixels, 0.0f);
+            std::fill_n(root.a, pixels, 0.0f);
             touched = true;
         }
         switch (op.kind) {
@@ -142,7 +172,7 @@ bool CZqTileRenderer::Render(const Rect& tile)
                 if (deepSlot_ >= 0) {
                     const Frame deep = SlotFrame(deepSlot_);
                     const Frame top = SlotFrame(stack_.back());
-                    for (int c = 0; c < 3; ++c) std::copy_n(top.c[c], pixels, deep.c[c]);
+                    for (int c = 0; c < channels_; ++c) std::copy_n(top.c[c], pixels, deep.c[c]);
                     std::copy_n(top.a, pixels, deep.a);
                     deepKept_ = true;
                 }
@@ -162,7 +192,7 @@ void CZqTileRenderer::Push(const Op& op, const Rect& area)
     const auto n = static_cast<std::size_t>(area.right - area.left);
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         const std::size_t at = Offset(area.left, y);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < channels_; ++c) {
             if (isolated) {
                 std::fill_n(frame.c[c] + at, n, 0.0f);
             } else {
@@ -185,12 +215,14 @@ void CZqTileRenderer::LoadSource(const Op& op, const Rect& area)
     const std::int32_t height = area.bottom - area.top;
     if (op.source == SourceKind::kPixels) {
         const Node& node = scene_.nodes[op.node];
-        const SourceRows rows = ReadSourceRows(node.pixels, node.bounds, area, 4, fetched_);
+        const auto samples = static_cast<std::size_t>(channels_ + 1);
+        const SourceRows rows = ReadSourceRows(node.pixels, node.bounds, area, samples, fetched_);
         const std::size_t at = Offset(area.left, area.top);
-        float* const planes[4] = {source_.c[0] + at, source_.c[1] + at, source_.c[2] + at,
-                                  source_.a + at};
-        LoadRgba(node.pixels.format, rows, area.right - area.left, height, planes,
-                 static_cast<std::size_t>(rowStride_));
+        float* planes[kMaxColorChannels + 1];
+        for (int c = 0; c < channels_; ++c) planes[c] = source_.c[c] + at;
+        planes[channels_] = source_.a + at;
+        LoadPixels(node.pixels.format, rows, area.right - area.left, height, planes, samples,
+                   static_cast<std::size_t>(rowStride_));
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
             const std::size_t row = Offset(area.left, y);
             std::copy_n(source_.a + row, n, coverage_ + row);
@@ -204,16 +236,14 @@ void CZqTileRenderer::LoadSource(const Op& op, const Rect& area)
         const CZqPreparedAdjustment& adjustment = *plan_.adjustments[op.node];
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
             const std::size_t at = Offset(area.left, y);
-            adjustment.Apply({{top.c[0] + at, top.c[1] + at, top.c[2] + at}},
-                             {{source_.c[0] + at, source_.c[1] + at, source_.c[2] + at}},
-                             {{blended_[0] + at, blended_[1] + at, blended_[2] + at}}, n);
+            adjustment.Apply(Colors(RunOf(top, at)), ColorOf(RunOf(source_, at)), BlendedAt(at), n);
             std::fill_n(coverage_ + at, n, 1.0f);
         }
         return;
     }
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         const std::size_t at = Offset(area.left, y);
-        for (int c = 0; c < 3; ++c) std::fill_n(source_.c[c] + at, n, op.color[c]);
+        for (int c = 0; c < channels_; ++c) std::fill_n(source_.c[c] + at, n, op.color[c]);
         if (op.source == SourceKind::kShape) {
             std::copy_n(ShapeSlot(op.shapeIn) + at, n, coverage_ + at);
         } else {
@@ -289,9 +319,10 @@ void CZqTileRenderer::ApplyBlendIf(const Node& node, const Frame& under, const R
 {
     const BlendRanges& ranges = node.blendIf;
     const bool gray = !IsFullRange(ranges.gray.self) || !IsFullRange(ranges.gray.under);
-    bool channel[3];
-    for (int c = 0; c < 3; ++c) {
-        channel[c] = !IsFullRange(ranges.rgb[c].self) || !IsFullRange(ranges.rgb[c].under);
+    bool channel[kMaxColorChannels] = {};
+    for (int c = 0; c < channels_; ++c) {
+        channel[c] =
+            !IsFullRange(ranges.channels[c].self) || !IsFullRange(ranges.channels[c].under);
     }
     const auto n = static_cast<std::size_t>(area.right - area.left);
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
@@ -299,15 +330,13 @@ void CZqTileRenderer::ApplyBlendIf(const Node& node, const Frame& under, const R
         for (std::size_t x = at; x < at + n; ++x) {
             float weight = 1.0f;
             if (gray) {
-                weight *= RangeWeight(ranges.gray.self, Luminosity(source_.c[0][x], source_.c[1][x],
-                                                                   source_.c[2][x]));
-                weight *= RangeWeight(ranges.gray.under,
-                                      Luminosity(under.c[0][x], under.c[1][x], under.c[2][x]));
+                weight *= RangeWeight(ranges.gray.self, Lightness(scene_.model, source_.c, x));
+                weight *= RangeWeight(ranges.gray.under, Lightness(scene_.model, under.c, x));
             }
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < channels_; ++c) {
                 if (!channel[c]) continue;
-                weight *= RangeWeight(ranges.rgb[c].self, source_.c[c][x]) *
-                          RangeWeight(ranges.rgb[c].under, under.c[c][x]);
+                weight *= RangeWeight(ranges.channels[c].self, source_.c[c][x]) *
+                          RangeWeight(ranges.channels[c].under, under.c[c][x]);
             }
             coverage_[x] *= weight;
         }
@@ -322,12 +351,12 @@ void CZqTileRenderer::ApplyInteriorEffects(const Op& op, const Rect& area)
         if (!effect.enabled || effect.kind != EffectKind::kColorOverlay) continue;
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
             const std::size_t at = Offset(area.left, y);
-            for (int c = 0; c < 3; ++c) std::fill_n(stage_.c[c] + at, n, effect.color[c]);
-            const ConstColorRun layer{{source_.c[0] + at, source_.c[1] + at, source_.c[2] + at}};
-            const ConstColorRun overlay{{stage_.c[0] + at, stage_.c[1] + at, stage_.c[2] + at}};
-            BlendColors(effect.blend, {false, eightBit}, layer, overlay,
-                        {{blended_[0] + at, blended_[1] + at, blended_[2] + at}}, n);
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < channels_; ++c) std::fill_n(stage_.c[c] + at, n, effect.color[c]);
+            const ConstColorRun layer = Colors(RunOf(source_, at));
+            const ConstColorRun overlay = Colors(RunOf(stage_, at));
+            BlendColors(effect.blend, {false, eightBit, scene_.model}, layer, overlay,
+                        BlendedAt(at), n);
+            for (int c = 0; c < channels_; ++c) {
                 float* s = source_.c[c] + at;
                 const float* b = blended_[c] + at;
                 for (std::size_t x = 0; x < n; ++x) s[x] += effect.opacity * (b[x] - s[x]);
@@ -342,9 +371,9 @@ bool CZqTileRenderer::DrawsDirectly(const Op& op) const
     const Node& node = scene_.nodes[op.node];
     const bool masked =
         op.masks && ((node.mask.present && node.mask.enabled) || plan_.paths[op.node] != nullptr);
-    return node.pixels.format == SampleFormat::kUint8 && !masked && op.interior.empty() &&
-           op.clipIn < 0 && !op.blendIf && op.shapeOut < 0 && op.knockout == Knockout::kNone &&
-           !op.fillStage;
+    return channels_ == 3 && node.pixels.format == SampleFormat::kUint8 && !masked &&
+           op.interior.empty() && op.clipIn < 0 && !op.blendIf && op.shapeOut < 0 &&
+           op.knockout == Knockout::kNone && !op.fillStage;
 }
 
 void CZqTileRenderer::Draw(const Op& op, const Rect& area)
@@ -409,26 +438,29 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         const std::size_t at = Offset(area.left, y);
         const PixelRun target = RunOf(top, at);
-        const ConstColorRun color{{source.c[0] + at, source.c[1] + at, source.c[2] + at}};
-        const ColorRun blended{{blended_[0] + at, blended_[1] + at, blended_[2] + at}};
+        const ConstColorRun color = Colors(RunOf(source, at));
+        const ColorRun blended = BlendedAt(at);
         const PixelRun stage = RunOf(stage_, at);
         float* alpha = scratch_ + at;
         const float* cov = coverage_ + at;
-        const ConstPixelRun targetIn{{target.c[0], target.c[1], target.c[2]}, target.a};
+        const ConstPixelRun targetIn = Const(target);
+        const BlendStyle style{false, rounding, scene_.model};
+        const ConstColorRun blendedIn{{blended.c[0], blended.c[1], blended.c[2], blended.c[3]},
+                                      channels_};
         if (op.source == SourceKind::kAdjusted) {
             // An adjustment: the colour under it moves towards the blend of
             // it with its adjusted self; the alpha stays.
             if (!normal) {
-                BlendColors(op.blend, {op.fillStage, rounding}, Colors(targetIn), color, blended,
-                            n);
+                BlendStyle adjustedStyle = style;
+                adjustedStyle.unclamped = op.fillStage;
+                BlendColors(op.blend, adjustedStyle, Colors(targetIn), color, blended, n);
             }
-            const ConstColorRun adjusted =
-                normal ? color : ConstColorRun{{blended.c[0], blended.c[1], blended.c[2]}};
+            const ConstColorRun adjusted = normal ? color : blendedIn;
             float strength = op.opacity * op.fill;
             if (op.fillStage) {
                 // The fill enters the unclamped blend, the opacity fades the
                 // clamped result.
-                for (int c = 0; c < 3; ++c) {
+                for (int c = 0; c < channels_; ++c) {
                     for (std::size_t x = 0; x < n; ++x) {
                         const float v =
                             targetIn.c[c][x] + op.fill * (blended.c[c][x] - targetIn.c[c][x]);
@@ -438,8 +470,9 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
                 strength = op.opacity;
             }
             for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * strength;
-            MoveTowardsAdjusted({{target.c[0], target.c[1], target.c[2]}}, adjusted, alpha, n,
-                                rounding);
+            ColorRun moved{{}, channels_};
+            for (int c = 0; c < channels_; ++c) moved.c[c] = target.c[c];
+            MoveTowardsAdjusted(moved, adjusted, alpha, n, rounding);
             continue;
         }
         if (unit != nullptr) AlphaToShapeUnits(target.a, unit + at, n);
@@ -448,41 +481,31 @@ void CZqTileRenderer::Composite(const Op& op, const Rect& area, const Frame& sou
             // fill opacity over that, faded in by shape x opacity.
             ConstPixelRun backdrop;
             if (op.knockout == Knockout::kDeep && deepKept_) {
-                const Frame deep = SlotFrame(deepSlot_);
-                backdrop = {{deep.c[0] + at, deep.c[1] + at, deep.c[2] + at}, deep.a + at};
+                backdrop = Const(RunOf(SlotFrame(deepSlot_), at));
             } else if (op.knockout == Knockout::kShallow && !isolated_.back()) {
-                const Frame under = SlotFrame(stack_[stack_.size() - 2]);
-                backdrop = {{under.c[0] + at, under.c[1] + at, under.c[2] + at}, under.a + at};
+                backdrop = Const(RunOf(SlotFrame(stack_[stack_.size() - 2]), at));
             } else {
-                for (float* p : {stage.c[0], stage.c[1], stage.c[2], stage.a}) {
-                    std::fill_n(p, n, 0.0f);
-                }
-                backdrop = {{stage.c[0], stage.c[1], stage.c[2]}, stage.a};
+                for (int c = 0; c < channels_; ++c) std::fill_n(stage.c[c], n, 0.0f);
+                std::fill_n(stage.a, n, 0.0f);
+                backdrop = Const(stage);
             }
             std::fill_n(alpha, n, op.fill);
-            BlendColors(op.blend, {false, rounding}, Colors(backdrop), color, blended, n);
-            CompositeOver(backdrop, color, alpha, {{blended.c[0], blended.c[1], blended.c[2]}},
-                          stage, n, false);
-            FadeTowards(target, {{stage.c[0], stage.c[1], stage.c[2]}, stage.a}, op.opacity, cov, n,
-                        eightBit);
+            BlendColors(op.blend, style, Colors(backdrop), color, blended, n);
+            CompositeOver(backdrop, color, alpha, blendedIn, stage, n, false);
+            FadeTowards(target, Const(stage), op.opacity, cov, n, eightBit);
         } else if (op.fillStage) {
             for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * op.fill;
-            BlendColors(op.blend, {true, rounding}, Colors(targetIn), color, blended, n);
-            CompositeOver(targetIn, color, alpha, {{blended.c[0], blended.c[1], blended.c[2]}},
-                          stage, n, false);
-            FadeTowards(target, {{stage.c[0], stage.c[1], stage.c[2]}, stage.a}, op.opacity,
-                        nullptr, n, eightBit);
+            BlendStyle unclamped = style;
+            unclamped.unclamped = true;
+            BlendColors(op.blend, unclamped, Colors(targetIn), color, blended, n);
+            CompositeOver(targetIn, color, alpha, blendedIn, stage, n, false);
+            FadeTowards(target, Const(stage), op.opacity, nullptr, n, eightBit);
         } else {
             const float strength = op.opacity * op.fill;
             for (std::size_t x = 0; x < n; ++x) alpha[x] = cov[x] * strength;
             if (op.blend == BlendMode::kDissolve) Dissolve(alpha, n, area.left, y);
-            if (!normal) {
-                BlendColors(op.blend, {false, rounding}, Colors(targetIn), color, blended, n);
-            }
-            CompositeOver(
-                targetIn, color, alpha,
-                normal ? color : ConstColorRun{{blended.c[0], blended.c[1], blended.c[2]}}, target,
-                n, eightBit);
+            if (!normal) BlendColors(op.blend, style, Colors(targetIn), color, blended, n);
+            CompositeOver(targetIn, color, alpha, normal ? color : blendedIn, target, n, eightBit);
         }
         if (unit != nullptr) {
             AlphaFromShapeUnits(target.a, unit + at, n);
@@ -534,8 +557,7 @@ void CZqTileRenderer::PopCopy(const Op& op, const Rect& area)
         const std::size_t at = Offset(area.left, y);
         const PixelRun base = RunOf(under, at);
         const PixelRun top = RunOf(group, at);
-        FadeTowards(base, {{top.c[0], top.c[1], top.c[2]}, top.a}, op.opacity,
-                    op.masks ? coverage_ + at : nullptr, n, eightBit);
+        FadeTowards(base, Const(top), op.opacity, op.masks ? coverage_ + at : nullptr, n, eightBit);
     }
     freeSlots_.push_back(slot);
 }

@@ -17,8 +17,14 @@ public:
     CZqTileRenderer(const Scene& scene, const Plan& plan, std::size_t tilePixels,
                     std::int32_t tileWidth);
 
-    // Floats the renderer holds per pixel of its tiles, for a plan.
+    // Floats the renderer holds per pixel of its tiles, for a plan (of a
+    // scene of plan.channels colour channels).
     static std::size_t FloatsPerPixel(const Plan& plan);
+    // Whether it has room for tiles of tilePixels pixels, tileWidth wide.
+    bool Fits(std::size_t tilePixels, std::int32_t tileWidth) const
+    {
+        return tilePixels <= tilePixels_ && tileWidth <= tileWidth_;
+    }
 
     // Draws tile; the result, straight RGBA, is Result() with rows the
     // tile's width apart. Returns false, with no result, for a tile that
@@ -27,15 +33,18 @@ public:
     ConstPixelRun Result() const;
 
 private:
-    // Planes of one frame, each tilePixels floats.
+    // Planes of one frame, each tilePixels floats: the first channels_ of
+    // c, and alpha.
     struct Frame {
-        float* c[3];
+        float* c[kMaxColorChannels];
         float* a;
     };
 
     Frame SlotFrame(std::int32_t slot) const;
     float* ShapeSlot(std::int32_t slot) const;
     PixelRun RunOf(const Frame& frame, std::size_t offset) const;
+    // The blended colour planes from offset.
+    ColorRun BlendedAt(std::size_t offset) const;
 
     void Draw(const Op& op, const Rect& area);
     // Whether op is the common case drawn from its samples straight into
@@ -69,6 +78,8 @@ private:
     const Scene& scene_;
     const Plan& plan_;
     std::size_t tilePixels_;
+    std::int32_t tileWidth_;
+    int channels_;
     // The current tile, its rows packed in every plane.
     Rect tile_;
     std::int32_t rowStride_ = 0;
@@ -78,7 +89,7 @@ private:
     Frame stage_;
     float* coverage_ = nullptr;
     float* scratch_ = nullptr;
-    float* blended_[3] = {};
+    float* blended_[kMaxColorChannels] = {};
     float* pathRows_ = nullptr;
     std::vector<CZqPathCoverage::Crossing> crossings_;
     std::vector<std::uint32_t> activeEdges_;

@@ -226,6 +226,19 @@ void ToRgba8(const ColorInfo& info, const void* native, std::int64_t count, std:
     }
 }
 
+void SamplesToLevels(std::uint16_t depth, const void* native, std::int64_t count,
+                     std::uint8_t* levels)
+{
+    const auto* u16 = static_cast<const std::uint16_t*>(native);
+    const auto* f32 = static_cast<const float*>(native);
+    const auto* u8 = static_cast<const std::uint8_t*>(native);
+    for (std::int64_t k = 0; k < count; ++k) {
+        levels[k] = depth == psd::kDepth16   ? Level(u16[k])
+                    : depth == psd::kDepth32 ? Level(f32[k])
+                                             : Level(u8[k]);
+    }
+}
+
 void AlphaToRgba8(const ColorInfo& info, const void* native, std::int64_t count, std::uint8_t* rgba)
 {
     if (!CanConvertToRgba8(info)) Fail(ZQPSD_ERR_INVALID);

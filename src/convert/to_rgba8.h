@@ -34,6 +34,11 @@ bool CanConvertToRgba8(const ColorInfo& info);
 // CanConvertToRgba8 refuses.
 void ToRgba8(const ColorInfo& info, const void* native, std::int64_t count, std::uint8_t* rgba);
 
+// count samples of depth 8, 16 or 32 to 8-bit levels, as ToRgba8 takes
+// transparency (a mask, for one).
+void SamplesToLevels(std::uint16_t depth, const void* native, std::int64_t count,
+                     std::uint8_t* levels);
+
 // Only the transparency byte of each RGBA pixel, as ToRgba8 gives it (an
 // ICC conversion makes the colour).
 void AlphaToRgba8(const ColorInfo& info, const void* native, std::int64_t count,

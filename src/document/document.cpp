@@ -290,6 +290,18 @@ const std::string& CZqDocument::ChannelName(std::int32_t channel) const
     return channelNames_[static_cast<std::size_t>(k)];
 }
 
+bool CZqDocument::ReadMaskSamples(std::int32_t index, std::int16_t channel, void* samples,
+                                  std::size_t stride, std::size_t size) const
+{
+    const model::Layer& layer = Layer(index);
+    if (!layer.mask) ZQ_FAIL(ZQPSD_ERR_NO_MASK, "layer %d has no user mask", index);
+    const bool stored = std::any_of(layer.channels.begin(), layer.channels.end(),
+                                    [&](const model::Channel& c) { return c.id == channel; });
+    if (!stored) return false;
+    ReadPlane(index, channel, samples, stride, size);
+    return true;
+}
+
 void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,
                            std::size_t size) const
 {
@@ -297,7 +309,67 @@ void CZqDocument::ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t 
     if (!layer.mask) ZQ_FAIL(ZQPSD_ERR_NO_MASK, "layer %d has no user mask", index);
     const Rect& rect = layer.mask->rect;
     CheckBuffer(plane, rect.Width(), rect.Height(), 1, stride, size);
-    reader::DecodeUserMask(*source_, layer, plane, static_cast<std::int64_t>(stride));
+    if (!rect.HasPixels()) return;
+    const auto width = static_cast<std::size_t>(rect.Width());
+    const auto height = static_cast<std::size_t>(rect.Height());
+    const std::size_t bytes = BytesPerSample();
+    if (bytes == 1) {
+        if (!ReadMaskSamples(index, psd::kChannelUserMask, plane, stride, size)) {
+            for (std::size_t y = 0; y < height; ++y) {
+                std::memset(plane + y * stride, layer.mask->defaultColor, width);
+            }
+        }
+        return;
+    }
+    // Wider samples through a buffer of their own, to levels.
+    std::vector<std::uint8_t> samples(width * height * bytes);
+    if (!ReadMaskSamples(index, psd::kChannelUserMask, samples.data(), width * bytes,
+                         samples.size())) {
+        for (std::size_t y = 0; y < height; ++y) {
+            std::memset(plane + y * stride, layer.mask->defaultColor, width);
+        }
+        return;
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+        SamplesToLevels(model_.header.depth, samples.data() + y * width * bytes,
+                        static_cast<std::int64_t>(width), plane + y * stride);
+    }
+}
+
+std::unique_ptr<reader::CZqImageRows> CZqDocument::RenderRows(std::int32_t index, int colorChannels,
+                                                              bool rgba8) const
+{
+    if (index >= 0) Layer(index);
+    reader::ImageOutput form;
+    reader::NativeLayout layout;
+    if (rgba8) {
+        form.form = reader::ImageOutput::Form::Rgba8;
+        form.applyUserMask = false;
+        form.unmatte = index < 0;
+        form.color = ColorInfo{model_.header.mode,
+                               model_.header.depth,
+                               0,
+                               false,
+                               palette_.empty() ? nullptr : palette_.data(),
+                               transparentIndex_};
+    } else {
+        layout.depth = model_.header.depth;
+        layout.bytesPerSample = BytesPerSample();
+        layout.colorChannels = colorChannels;
+        for (int k = 0; k < colorChannels; ++k) {
+            layout.slots.push_back(static_cast<std::int16_t>(k));
+        }
+        // A layer's transparency; the merged image's plane after its colour
+        // where it has transparency, else none (opaque).
+        const bool mergedAlpha = index < 0 && reader::MergedHasTransparency(model_);
+        layout.slots.push_back(mergedAlpha
+                                   ? static_cast<std::int16_t>(reader::ModeChannels(model_.header))
+                                   : static_cast<std::int16_t>(psd::kChannelTransparency));
+        layout.hasAlpha = true;
+        form.form = reader::ImageOutput::Form::Native;
+        form.layout = &layout;
+    }
+    return std::make_unique<reader::CZqImageRows>(*source_, model_, index, form);
 }
 
 }  // namespace zq

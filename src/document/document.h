@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/document_model.h"
+#include "reader/image_planes.h"
 #include "reader/pixel_target.h"
 
 #include <cstdint>
@@ -44,8 +45,23 @@ public:
     // `stored` (as the file holds it, matted with white).
     void ReadImage(std::int32_t index, void* pixels, std::size_t stride, std::size_t size,
                    PixelOrder order, bool applyUserMask, bool stored = false) const;
+    // The user mask of layer index (channel -2) over its rectangle, as 8-bit
+    // levels; its default colour where the layer stores no plane for it.
     void ReadMask(std::int32_t index, std::uint8_t* plane, std::size_t stride,
                   std::size_t size) const;
+    // Native samples of a user mask plane of layer index (channel -2, or
+    // -3 the real user mask) over its rectangle; false, with nothing
+    // written, when the layer stores no such plane.
+    bool ReadMaskSamples(std::int32_t index, std::int16_t channel, void* samples,
+                         std::size_t stride, std::size_t size) const;
+    // What the compositor draws of layer index (-1: the merged image), a
+    // range of rows at a time: native samples of its first colorChannels
+    // colour channels, then its transparency (the largest value where it
+    // stores none, as for a missing colour channel; the merged image's, or
+    // opaque); or with rgba8 its 8-bit RGBA (the merged image's taken back
+    // from white).
+    std::unique_ptr<reader::CZqImageRows> RenderRows(std::int32_t index, int colorChannels,
+                                                     bool rgba8) const;
     // Native samples of layer index or the merged image (negative index).
     void ReadNative(std::int32_t index, void* samples, std::size_t stride, std::size_t size) const;
     // One plane's native samples (reader/image_planes.h).

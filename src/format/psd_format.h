@@ -190,9 +190,12 @@ inline bool HasLongLength(const char* key)
 inline constexpr std::uint8_t kClippingBase = 0;
 // Layer record flags: bit 1 set means the layer is hidden.
 inline constexpr std::uint8_t kLayerHidden = 2;
-// Layer mask flags: bit 1 set means the user mask is disabled; bit 4 that
-// mask parameters follow the flags.
+// Layer mask flags: bit 1 set means the user mask is disabled; bit 3 that
+// the mask plane was rendered from other data (the vector mask: the real
+// user mask, channel -3, is then apart); bit 4 that mask parameters follow
+// the flags.
 inline constexpr std::uint8_t kMaskDisabled = 2;
+inline constexpr std::uint8_t kMaskFromOtherData = 8;
 inline constexpr std::uint8_t kMaskHasParameters = 16;
 // Which mask parameters are stored, in this order: user mask density (1
 // byte), user mask feather (8-byte double), vector mask density, vector mask

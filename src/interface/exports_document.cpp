@@ -40,6 +40,7 @@ using zq::Fail;
 
 constexpr std::uint32_t kPixelFlags =
     ZQPSD_PIXELS_RGBA | ZQPSD_PIXELS_NO_MASK | ZQPSD_PIXELS_STORED;
+constexpr std::uint32_t kRenderFlags = ZQPSD_PIXELS_RGBA | ZQPSD_RENDER_16BIT | ZQPSD_RENDER_FLOAT;
 constexpr std::uint32_t kWriterFlags = ZQPSD_WRITE_ATOMIC | ZQPSD_WRITE_ALPHA_AS_MASK;
 
 const zq::CZqDocument& Document(const zqpsd_document* document)
@@ -142,18 +143,34 @@ void CopyName(const std::string& text, char* name, size_t capacity, size_t* size
     std::memcpy(name, text.c_str(), text.size() + 1);
 }
 
-void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area, bool rgba,
-            void* pixels, size_t stride, size_t size, std::int32_t* notDrawn)
+// The pixel format of render flags (ZQPSD_PIXELS_RGBA, ZQPSD_RENDER_16BIT,
+// ZQPSD_RENDER_FLOAT).
+zq::compose::PixelFormat RenderFormat(std::uint32_t flags)
+{
+    using zq::compose::PixelFormat;
+    if ((flags & ~kRenderFlags) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown render flags");
+    if ((flags & ZQPSD_RENDER_16BIT) != 0 && (flags & ZQPSD_RENDER_FLOAT) != 0) {
+        ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "16-bit and float pixels at once");
+    }
+    if ((flags & ZQPSD_RENDER_16BIT) != 0) return PixelFormat::kRgba16;
+    if ((flags & ZQPSD_RENDER_FLOAT) != 0) return PixelFormat::kRgbaFloat;
+    return (flags & ZQPSD_PIXELS_RGBA) != 0 ? PixelFormat::kRgba8 : PixelFormat::kBgra8;
+}
+
+void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area,
+            zq::compose::PixelFormat format, void* pixels, size_t stride, size_t size,
+            std::int32_t* notDrawn)
 {
     if (layer >= 0 && doc.TreeNode(layer).kind == zq::LayerKind::GroupEnd) {
         ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "layer %d is the marker that ends a group: nothing to render",
                 layer);
     }
     if (!area.Upright()) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "an inverted area");
-    zq::CheckBuffer(pixels, area.Width(), area.Height(), 4, stride, size);
-    const zq::CZqRenderScene scene(doc, layer);
+    zq::CheckBuffer(pixels, area.Width(), area.Height(),
+                    static_cast<std::int64_t>(zq::compose::BytesPerPixel(format)), stride, size);
+    zq::CZqRenderScene scene(doc, layer);
     zq::compose::RenderTarget target;
-    target.format = rgba ? zq::compose::PixelFormat::kRgba8 : zq::compose::PixelFormat::kBgra8;
+    target.format = format;
     target.area = area;
     target.pixels = pixels;
     target.stride = stride;
@@ -165,19 +182,17 @@ void Render(const zq::CZqDocument& doc, std::int32_t layer, const zq::Rect& area
 void ReadImage(const zq::CZqDocument& doc, std::int32_t index, void* pixels, size_t stride,
                size_t size, uint32_t flags)
 {
-    const std::uint32_t known =
-        index < 0 ? kPixelFlags | ZQPSD_PIXELS_RENDER_PLACEHOLDER : kPixelFlags;
+    // Rendering a placeholder is the merged image's alone.
+    const std::uint32_t known = kPixelFlags | (index < 0 ? ZQPSD_PIXELS_RENDER_PLACEHOLDER : 0u);
     if ((flags & ~known) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown pixel flags");
     if (index < 0 && (flags & ZQPSD_PIXELS_RENDER_PLACEHOLDER) != 0 &&
         !doc.Model().properties.realMergedImage.value_or(true)) {
+        const zq::compose::PixelFormat format = RenderFormat(flags & ZQPSD_PIXELS_RGBA);
         const zq::Rect canvas = doc.Model().header.Canvas();
-        const bool rgba = (flags & ZQPSD_PIXELS_RGBA) != 0;
-        Render(doc, -1, canvas, rgba, pixels, stride, size, nullptr);
-        // Stored colour is blended with white, as a real merged image's is.
-        if ((flags & ZQPSD_PIXELS_STORED) != 0) {
-            zq::compose::MatteWithWhite(
-                pixels, stride, canvas.Width(), canvas.Height(),
-                rgba ? zq::compose::PixelFormat::kRgba8 : zq::compose::PixelFormat::kBgra8);
+        Render(doc, -1, canvas, format, pixels, stride, size, nullptr);
+        // As a file stores it: matted with white.
+        if ((flags & ZQPSD_PIXELS_STORED) != 0 && canvas.HasPixels()) {
+            zq::compose::MatteWithWhite(pixels, stride, canvas.Width(), canvas.Height(), format);
         }
         return;
     }
@@ -528,13 +543,13 @@ ZQPSD_API int32_t ZQPSD_CALL zqpsd_render(const zqpsd_document* document,
     return zq::Guard([&] {
         const zq::CZqDocument& doc = Document(document);
         zqpsd_render_options& o = Sized(options);
-        if ((o.flags & ~ZQPSD_PIXELS_RGBA) != 0) ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "unknown flags");
+        const zq::compose::PixelFormat format = RenderFormat(o.flags);
         if (o.layer < -1) ZQ_FAIL(ZQPSD_ERR_BAD_INDEX, "layer %d", o.layer);
         if (o.layer >= 0) doc.Layer(o.layer);
         zq::Rect area = zq::FromRECT(o.area);
         if (area == zq::Rect{}) area = doc.Model().header.Canvas();
         o.not_drawn = 0;
-        Render(doc, o.layer, area, (o.flags & ZQPSD_PIXELS_RGBA) != 0, pixels, stride, size,
+        Render(doc, o.layer, area, format, pixels, stride, size,
                &o.not_drawn);
         return ZQPSD_OK;
     });

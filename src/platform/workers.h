@@ -14,7 +14,8 @@ std::size_t WorkerCount();
 
 // Runs task(context, i) for every i in [0, count) on the pool's threads and
 // the caller's, and returns once all have finished. Tasks must not throw.
-// count is at most WorkerCount().
+// count is at most WorkerCount(). Called from a task, it runs the tasks on
+// the calling thread.
 void RunOnWorkers(std::size_t count, void (*task)(void* context, std::size_t index), void* context);
 
 template <typename Task>

@@ -11,6 +11,10 @@ namespace zq::platform {
 
 namespace {
 
+// Set while this thread runs a task of a job: a job started from inside one
+// runs on this thread alone (the pool has one job at a time).
+thread_local bool tInsideTask = false;
+
 // The pool: up to WorkerCount() - 1 threads that wait for a job, take
 // indexes of it until none are left, and wait again. One job at a time.
 class Pool {
@@ -79,7 +83,9 @@ private:
             const std::size_t index = next_++;
             ++running_;
             lock.unlock();
+            tInsideTask = true;
             task_(context_, index);
+            tInsideTask = false;
             lock.lock();
             --running_;
         }
@@ -141,7 +147,7 @@ void RunOnWorkers(std::size_t count, void (*task)(void*, std::size_t), void* con
         }
     };
     static const Holder holder{new Pool(WorkerCount() - 1)};
-    if (!holder.pool->Usable()) {
+    if (!holder.pool->Usable() || tInsideTask) {
         for (std::size_t index = 0; index < count; ++index) task(context, index);
         return;
     }

@@ -8,6 +8,10 @@ namespace zq::platform {
 
 namespace {
 
+// Set while this thread runs a task of a job: a job started from inside one
+// runs on this thread alone.
+thread_local bool tInsideTask = false;
+
 // One job's shared state: indexes handed out in turn, and the callbacks
 // still running.
 struct Job {
@@ -25,7 +29,9 @@ struct Job {
         while (next < count) {
             const std::size_t index = next++;
             lock.unlock();
+            tInsideTask = true;
             task(context, index);
+            tInsideTask = false;
             lock.lock();
         }
         if (--running == 0) done.notify_all();
@@ -44,8 +50,8 @@ void CALLBACK RunJob(PTP_CALLBACK_INSTANCE, void* job)
 // no ending. Between jobs nothing of the library runs on them.
 void RunOnWorkers(std::size_t count, void (*task)(void*, std::size_t), void* context)
 {
-    if (count <= 1) {
-        if (count == 1) task(context, 0);
+    if (count <= 1 || tInsideTask) {
+        for (std::size_t index = 0; index < count; ++index) task(context, index);
         return;
     }
     Job job{task, context, count};

@@ -213,44 +213,4 @@ void DecodeImage(const model::Source& source, const model::Document& document, s
     });
 }
 
-void DecodeUserMask(const model::Source& source, const model::Layer& layer, std::uint8_t* plane,
-                    std::int64_t stride)
-{
-    const MaskFields mask = MaskOf(layer);
-    const std::int64_t width = mask.rect.Width();
-    const std::int64_t height = mask.rect.Height();
-    const bool hasPixels = mask.rect.HasPixels();
-    if (hasPixels) {
-        for (std::int64_t row = 0; row < height; ++row) {
-            std::memset(plane + row * stride, mask.defaultColor, static_cast<std::size_t>(width));
-        }
-    }
-    // One row of samples: the mask's, or none for the planes passed over.
-    const std::unique_ptr<std::uint8_t[]> rowBuffer(
-        new std::uint8_t[static_cast<std::size_t>(hasPixels ? width : 1)]);
-    const CZqByteCursor file = source.At(0);
-    // The planes are walked as the decoder walks them, up to the first user
-    // mask plane.
-    std::size_t planes = layer.channels.size();
-    for (std::size_t k = 0; k < layer.channels.size(); ++k) {
-        if (layer.channels[k].id == psd::kChannelUserMask) {
-            planes = k + 1;
-            break;
-        }
-    }
-    source.Read([&] {
-        WalkLayerPlanes(file, layer, planes, [&](const PlaneAt& at) {
-            const bool keep = at.id == psd::kChannelUserMask;
-            PlaneCursor cursor = at.cursor;
-            const ColumnSpan columns{0, keep ? at.extent.width : 0};
-            DecodePlane(file, at.compression, cursor, at.extent, columns, rowBuffer.get(),
-                        [&](std::int64_t row, const std::uint8_t* samples) {
-                            if (!keep || samples == nullptr || !hasPixels) return;
-                            std::memcpy(plane + row * stride, samples,
-                                        static_cast<std::size_t>(width));
-                        });
-        });
-    });
-}
-
 }  // namespace zq::reader

@@ -29,12 +29,6 @@ Rect ImageRect(const model::Document& document, std::int32_t index);
 void DecodeImage(const model::Source& source, const model::Document& document, std::int32_t index,
                  const PixelTarget& target, const std::function<void()>& checkTarget = {});
 
-// The user mask of layer alone, as one byte per pixel of its mask rectangle
-// (the first user mask plane; the default colour where the layer stores
-// none), rows stride bytes apart.
-void DecodeUserMask(const model::Source& source, const model::Layer& layer, std::uint8_t* plane,
-                    std::int64_t stride);
-
 // What one pass needs: the scratch it works in, made before it reads the
 // document (the jump out of a read of a vanished page skips the frames under
 // the fault guard, so nothing that lives in them may own memory).

@@ -7,6 +7,7 @@
 #include "compose/matte.h"
 #include "reader/document_reader.h"
 #include "reader/image_decode.h"
+#include "reader/interleave.h"
 #include "reader/plane_rows.h"
 #include "reader/plane_walk.h"
 
@@ -139,39 +140,82 @@ void FindMergedPlanes(const CZqByteCursor& file, const model::Document& doc, con
     }
 }
 
-// Turns one row of each slot's stored samples into a row of native pixels.
+// A row of width samples of the largest value of the layout's depth: what a
+// slot without a plane reads.
+void FillLargest(const NativeLayout& layout, std::uint8_t* row, std::int64_t width)
+{
+    const auto count = static_cast<std::size_t>(width);
+    if (layout.depth == psd::kDepth32) {
+        const float one = 1.0f;
+        for (std::size_t x = 0; x < count; ++x) std::memcpy(row + 4 * x, &one, 4);
+    } else if (layout.depth == psd::kDepth1) {
+        std::memset(row, 0, count);  // white
+    } else {
+        std::memset(row, 0xFF, count * layout.bytesPerSample);
+    }
+}
+
+// Bytes of kSamples planes' rows into pixels of kSamples bytes.
+template <std::size_t kSamples>
+void InterleaveBytes(const std::uint8_t* const* rows, std::uint8_t* __restrict out,
+                     std::int64_t width)
+{
+    const auto count = static_cast<std::size_t>(width);
+    for (std::size_t s = 0; s < kSamples; ++s) {
+        const std::uint8_t* __restrict from = rows[s];
+        for (std::size_t x = 0; x < count; ++x) out[x * kSamples + s] = from[x];
+    }
+}
+
+// Sample slot of each of width pixels of `samples` samples of Sample from
+// one plane's row.
+template <typename Sample>
+void Scatter(const std::uint8_t* from, std::uint8_t* to, std::int64_t width, std::size_t samples,
+             std::size_t slot)
+{
+    const auto count = static_cast<std::size_t>(width);
+    for (std::size_t x = 0; x < count; ++x) {
+        std::memcpy(to + (x * samples + slot) * sizeof(Sample), from + x * sizeof(Sample),
+                    sizeof(Sample));
+    }
+}
+
+// Turns one row of each slot's stored samples (null: none, the largest
+// value, as largest holds it) into a row of native pixels.
 void MakeNativeRow(const NativeLayout& layout, const std::uint8_t* const* rows, std::int64_t width,
-                   std::uint8_t* out, std::uint8_t* scratch)
+                   std::uint8_t* out, std::uint8_t* scratch, const std::uint8_t* largest)
 {
     const std::size_t samples = layout.Samples();
     const std::size_t bytes = layout.bytesPerSample;
-    const std::size_t pixel = layout.PixelBytes();
+    // The common case in one pass: four slots of bytes.
+    if (layout.depth == psd::kDepth8 && samples == 4) {
+        const std::uint8_t* const four[4] = {
+            rows[0] ? rows[0] : largest, rows[1] ? rows[1] : largest, rows[2] ? rows[2] : largest,
+            rows[3] ? rows[3] : largest};
+        InterleavePixels(out, four, width);
+        return;
+    }
+    // Grey and CMYK bytes with their transparency.
+    if (layout.depth == psd::kDepth8 && (samples == 2 || samples == 5)) {
+        const std::uint8_t* planes[5];
+        for (std::size_t s = 0; s < samples; ++s) planes[s] = rows[s] ? rows[s] : largest;
+        if (samples == 2) {
+            InterleaveBytes<2>(planes, out, width);
+        } else {
+            InterleaveBytes<5>(planes, out, width);
+        }
+        return;
+    }
     for (std::size_t s = 0; s < samples; ++s) {
         const std::uint8_t* row = rows[s];
-        std::uint8_t* slot = out + s * bytes;
-        if (row == nullptr) {
-            // No plane: the largest value.
-            for (std::int64_t x = 0; x < width; ++x) {
-                std::uint8_t* at = slot + static_cast<std::size_t>(x) * pixel;
-                if (layout.depth == psd::kDepth32) {
-                    const float one = 1.0f;
-                    std::memcpy(at, &one, 4);
-                } else if (layout.depth == psd::kDepth1) {
-                    *at = 0;  // white
-                } else {
-                    std::memset(at, 0xFF, bytes);
-                }
-            }
-            continue;
-        }
-        const std::uint8_t* samplesOfRow = row;
-        if (layout.depth == psd::kDepth16) {
+        const std::uint8_t* samplesOfRow = row != nullptr ? row : largest;
+        if (row != nullptr && layout.depth == psd::kDepth16) {
             BigEndianToHost16(row, width, reinterpret_cast<std::uint16_t*>(scratch));
             samplesOfRow = scratch;
-        } else if (layout.depth == psd::kDepth32) {
+        } else if (row != nullptr && layout.depth == psd::kDepth32) {
             BigEndianToHost32(row, width, reinterpret_cast<float*>(scratch));
             samplesOfRow = scratch;
-        } else if (layout.depth == psd::kDepth1) {
+        } else if (row != nullptr && layout.depth == psd::kDepth1) {
             UnpackBitRow(row, width, scratch);
             samplesOfRow = scratch;
         }
@@ -179,9 +223,10 @@ void MakeNativeRow(const NativeLayout& layout, const std::uint8_t* const* rows, 
             std::memcpy(out, samplesOfRow, static_cast<std::size_t>(width) * bytes);
             continue;
         }
-        for (std::int64_t x = 0; x < width; ++x) {
-            std::memcpy(slot + static_cast<std::size_t>(x) * pixel,
-                        samplesOfRow + static_cast<std::size_t>(x) * bytes, bytes);
+        switch (bytes) {
+            case 2: Scatter<std::uint16_t>(samplesOfRow, out, width, samples, s); break;
+            case 4: Scatter<std::uint32_t>(samplesOfRow, out, width, samples, s); break;
+            default: Scatter<std::uint8_t>(samplesOfRow, out, width, samples, s); break;
         }
     }
 }
@@ -450,77 +495,134 @@ std::vector<std::int64_t> LayerSlots(const model::Layer& layer, const NativeLayo
 
 }  // namespace
 
-void DecodeAnyImage(const model::Source& source, const model::Document& document,
-                    std::int32_t index, const ImageOutput& out)
-{
-    const Rect rect = ImageRect(document, index);
-    if (!rect.HasPixels()) return;
-    const std::int64_t width = rect.Width();
-    const std::int64_t height = rect.Height();
-    const model::Layer* layer =
-        index < 0 ? nullptr : &document.layers[static_cast<std::size_t>(index)];
-    const NativeLayout layout =
-        layer == nullptr ? MergedLayout(document) : LayerLayout(document, *layer);
-    const bool rgba = out.form == ImageOutput::Form::Rgba8;
-    const bool masked =
-        rgba && out.applyUserMask && layer != nullptr && layer->mask && layer->mask->Enabled();
+// Everything of one image's rows: its planes chosen and prepared, the
+// buffers of a row, and where the user mask's rows are.
+struct CZqImageRows::State {
+    State(const model::Source& source, const model::Document& document, std::int32_t index)
+        : decode(source, document, index)
+    {
+    }
+    CZqImageDecode decode;
+    Rect rect;
+    const model::Layer* layer = nullptr;
+    NativeLayout layout;
+    ImageOutput form;
+    ColorInfo color{};
+    bool rgba = false;
+    const model::LayerMask* mask = nullptr;
+    Rect overlap;
+    std::vector<std::uint8_t> native;
+    std::vector<std::uint8_t> scratch;
+    std::vector<const std::uint8_t*> rows;
+    std::vector<std::uint8_t> maxRow;
+    // The row the planes are at.
+    std::int64_t next = 0;
+};
 
-    CZqImageDecode decode(source, document, index);
-    decode.FindAll();
+CZqImageRows::CZqImageRows(const model::Source& source, const model::Document& document,
+                           std::int32_t index, const ImageOutput& form)
+    : source_(source), state_(std::make_unique<State>(source, document, index))
+{
+    State& st = *state_;
+    st.rect = ImageRect(document, index);
+    if (!st.rect.HasPixels()) return;
+    const std::int64_t width = st.rect.Width();
+    st.layer = index < 0 ? nullptr : &document.layers[static_cast<std::size_t>(index)];
+    st.form = form;
+    st.rgba = form.form == ImageOutput::Form::Rgba8;
+    st.layout = form.layout != nullptr && !st.rgba ? *form.layout
+                : st.layer == nullptr              ? MergedLayout(document)
+                                                   : LayerLayout(document, *st.layer);
+    st.form.layout = nullptr;  // the caller's, copied
+    const bool masked = st.rgba && form.applyUserMask && st.layer != nullptr && st.layer->mask &&
+                        st.layer->mask->Enabled();
+
+    st.decode.FindAll();
     std::vector<std::int64_t> slots;
     std::int64_t maskPlane = -1;
-    if (layer == nullptr) {
-        for (const std::int16_t k : layout.slots) slots.push_back(k);
+    if (st.layer == nullptr) {
+        for (const std::int16_t k : st.layout.slots) slots.push_back(k);
     } else {
-        slots = LayerSlots(*layer, layout);
-        for (std::size_t k = 0; masked && k < layer->channels.size(); ++k) {
-            if (layer->channels[k].id == psd::kChannelUserMask) {
+        slots = LayerSlots(*st.layer, st.layout);
+        for (std::size_t k = 0; masked && k < st.layer->channels.size(); ++k) {
+            if (st.layer->channels[k].id == psd::kChannelUserMask) {
                 maskPlane = static_cast<std::int64_t>(k);
                 break;
             }
         }
     }
-    decode.Choose(slots, maskPlane);
-    decode.Prepare(FormOf(document.header).RowBytes(width));
+    st.decode.Choose(slots, maskPlane);
+    st.decode.Prepare(FormOf(document.header).RowBytes(width));
 
-    ColorInfo color = out.color;
-    color.colorChannels = layout.colorChannels;
-    color.hasAlpha = layout.hasAlpha;
-    if (rgba && !CanConvertToRgba8(color)) {
+    st.color = form.color;
+    st.color.colorChannels = st.layout.colorChannels;
+    st.color.hasAlpha = st.layout.hasAlpha;
+    if (st.rgba && !CanConvertToRgba8(st.color)) {
         ZQ_FAIL(ZQPSD_ERR_NOT_RGB, "colour mode %u at %u bits cannot be shown as RGBA",
                 document.header.mode, document.header.depth);
     }
-    // Rows: the native pixels of one row, and room to turn one plane's row
-    // into host order.
-    std::vector<std::uint8_t> native(rgba ? static_cast<std::size_t>(width) * layout.PixelBytes()
-                                          : 0);
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(width) * 4 + 16);
-    std::vector<const std::uint8_t*> rows(layout.Samples(), nullptr);
-
+    // Rows: the native pixels of one row, room to turn one plane's row
+    // into host order, and a row of the largest value for missing planes.
+    st.native.resize(st.rgba ? static_cast<std::size_t>(width) * st.layout.PixelBytes() : 0);
+    st.scratch.resize(static_cast<std::size_t>(width) * 4 + 16);
+    st.rows.assign(st.layout.Samples(), nullptr);
+    st.maxRow.resize(static_cast<std::size_t>(width) * st.layout.bytesPerSample);
+    FillLargest(st.layout, st.maxRow.data(), width);
     // The user mask over the layer: its rows that cover layer rows, its
     // columns that cover layer columns.
-    const model::LayerMask* mask = masked && maskPlane >= 0 ? &*layer->mask : nullptr;
-    Rect overlap;
-    if (mask != nullptr) overlap = Intersect(rect, mask->rect);
-    CZqPlaneRows* maskRows = decode.MaskRows();
+    st.mask = masked && maskPlane >= 0 ? &*st.layer->mask : nullptr;
+    if (st.mask != nullptr) st.overlap = Intersect(st.rect, st.mask->rect);
+}
 
-    source.Read([&] {
-        if (maskRows != nullptr && overlap.HasPixels()) {
-            maskRows->Seek(std::int64_t{overlap.top} - mask->rect.top);
-        }
-        for (std::int64_t y = 0; y < height; ++y) {
-            for (std::size_t s = 0; s < rows.size(); ++s) {
-                CZqPlaneRows* plane = decode.Rows(s);
-                rows[s] = plane != nullptr ? plane->Next(decode.RowBuffer(s)) : nullptr;
+CZqImageRows::~CZqImageRows() = default;
+
+std::int64_t CZqImageRows::Height() const
+{
+    return state_->rect.HasPixels() ? state_->rect.Height() : 0;
+}
+
+void CZqImageRows::Read(std::int64_t first, std::int64_t count, std::uint8_t* out,
+                        std::int64_t stride)
+{
+    State& st = *state_;
+    if (count <= 0 || !st.rect.HasPixels()) return;
+    if (first < 0 || count > st.rect.Height() - first) {
+        ZQ_FAIL(ZQPSD_ERR_ARGUMENT, "rows %lld to %lld of an image of %lld",
+                static_cast<long long>(first), static_cast<long long>(first + count),
+                static_cast<long long>(st.rect.Height()));
+    }
+    const std::int64_t width = st.rect.Width();
+    const ImageOutput& form = st.form;
+    const NativeLayout& layout = st.layout;
+    CZqPlaneRows* maskRows = st.decode.MaskRows();
+    const model::LayerMask* mask = st.mask;
+    const Rect& overlap = st.overlap;
+    const Rect& rect = st.rect;
+    source_.Read([&] {
+        if (first != st.next) {
+            for (std::size_t s = 0; s < st.rows.size(); ++s) {
+                if (CZqPlaneRows* plane = st.decode.Rows(s)) plane->Seek(first);
             }
-            std::uint8_t* target = out.pixels + y * out.stride;
-            if (!rgba) {
-                MakeNativeRow(layout, rows.data(), width, target, scratch.data());
+        }
+        const std::int64_t maskFrom = std::max<std::int64_t>(rect.top + first, overlap.top);
+        if (maskRows != nullptr && overlap.HasPixels() && maskFrom < overlap.bottom) {
+            maskRows->Seek(maskFrom - mask->rect.top);
+        }
+        for (std::int64_t y = first; y < first + count; ++y) {
+            for (std::size_t s = 0; s < st.rows.size(); ++s) {
+                CZqPlaneRows* plane = st.decode.Rows(s);
+                st.rows[s] = plane != nullptr ? plane->Next(st.decode.RowBuffer(s)) : nullptr;
+            }
+            std::uint8_t* target = out + (y - first) * stride;
+            if (!st.rgba) {
+                MakeNativeRow(layout, st.rows.data(), width, target, st.scratch.data(),
+                              st.maxRow.data());
                 continue;
             }
-            MakeNativeRow(layout, rows.data(), width, native.data(), scratch.data());
-            ToRgba8(color, native.data(), width, target);
-            if (out.order == PixelOrder::Bgra) {
+            MakeNativeRow(layout, st.rows.data(), width, st.native.data(), st.scratch.data(),
+                          st.maxRow.data());
+            ToRgba8(st.color, st.native.data(), width, target);
+            if (form.order == PixelOrder::Bgra) {
                 for (std::int64_t x = 0; x < width; ++x)
                     std::swap(target[4 * x], target[4 * x + 2]);
             }
@@ -528,22 +630,41 @@ void DecodeAnyImage(const model::Source& source, const model::Document& document
                 const std::int64_t docY = rect.top + y;
                 const bool inside =
                     overlap.HasPixels() && docY >= overlap.top && docY < overlap.bottom;
-                const std::uint8_t* maskRow =
-                    inside && maskRows != nullptr ? maskRows->Next(decode.MaskBuffer()) : nullptr;
+                const std::uint8_t* maskRow = inside && maskRows != nullptr
+                                                  ? maskRows->Next(st.decode.MaskBuffer())
+                                                  : nullptr;
                 for (std::int64_t x = 0; x < width; ++x) {
                     const std::int64_t docX = rect.left + x;
                     std::uint8_t factor = mask->defaultColor;
                     if (inside && docX >= overlap.left && docX < overlap.right) {
-                        factor = maskRow != nullptr ? MaskFactor(maskRow, docX - mask->rect.left,
-                                                                 document.header.depth)
-                                                    : mask->defaultColor;
+                        factor = maskRow != nullptr
+                                     ? MaskFactor(maskRow, docX - mask->rect.left, layout.depth)
+                                     : mask->defaultColor;
                     }
                     target[4 * x + 3] = Scale(target[4 * x + 3], factor);
                 }
             }
-            if (out.unmatte && layout.hasAlpha) compose::UnmatteStoredRow(target, width);
+            if (form.unmatte && layout.hasAlpha) {
+                // Where alpha is 0 nothing was blended: the stored colour
+                // stays, as other readers leave it.
+                for (std::int64_t x = 0; x < width; ++x) {
+                    const std::uint8_t a = target[4 * x + 3];
+                    if (a == 0) continue;
+                    for (int c = 0; c < 3; ++c) {
+                        target[4 * x + c] = compose::UnmatteSample(target[4 * x + c], a);
+                    }
+                }
+            }
         }
     });
+    st.next = first + count;
+}
+
+void DecodeAnyImage(const model::Source& source, const model::Document& document,
+                    std::int32_t index, const ImageOutput& out)
+{
+    CZqImageRows rows(source, document, index, out);
+    rows.Read(0, rows.Height(), out.pixels, out.stride);
 }
 
 void DecodePlaneSamples(const model::Source& source, const model::Document& document,
@@ -556,9 +677,14 @@ void DecodePlaneSamples(const model::Source& source, const model::Document& docu
     std::int64_t plane = -1;
     Rect rect = document.header.Canvas();
     if (index >= 0) {
+        // A channel id's last plane counts; a user mask's first, as when
+        // it scales the transparency.
         const model::Layer& l = document.layers[static_cast<std::size_t>(index)];
+        const bool mask = channel == psd::kChannelUserMask || channel == psd::kChannelRealUserMask;
         for (std::size_t k = 0; k < l.channels.size(); ++k) {
-            if (l.channels[k].id == channel) plane = static_cast<std::int64_t>(k);
+            if (l.channels[k].id != channel) continue;
+            plane = static_cast<std::int64_t>(k);
+            if (mask) break;
         }
         rect = PlaneRect(l, channel);
     } else if (channel >= 0 && channel < document.header.channels) {
@@ -578,7 +704,7 @@ void DecodePlaneSamples(const model::Source& source, const model::Document& docu
     source.Read([&] {
         for (std::int64_t y = 0; y < rect.Height(); ++y) {
             const std::uint8_t* row = decode.Rows(0)->Next(decode.RowBuffer(0));
-            MakeNativeRow(layout, &row, rect.Width(), out + y * stride, scratch.data());
+            MakeNativeRow(layout, &row, rect.Width(), out + y * stride, scratch.data(), nullptr);
         }
     });
 }

@@ -13,6 +13,7 @@
 #include "reader/pixel_target.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zq::reader {
@@ -55,12 +56,39 @@ struct ImageOutput {
     ColorInfo color{};          // colorChannels and hasAlpha are the layout's
     bool applyUserMask = true;  // a layer's enabled user mask scales the alpha
     bool unmatte = false;       // the merged image's colour taken back from white
+    // Native only: the slots to decode instead of the image's own (a slot
+    // whose channel the layer does not store reads as the largest value).
+    const NativeLayout* layout = nullptr;
 };
 
 // Decodes layer index (negative: the merged image) into out, an image of
 // its rectangle. Raises the decoders' statuses (301, 303, 310, 323, 315).
 void DecodeAnyImage(const model::Source& source, const model::Document& document,
                     std::int32_t index, const ImageOutput& out);
+
+// The rows of an image decoded a range at a time, as DecodeAnyImage decodes
+// them all (out.pixels and out.stride are not used): its planes found and
+// prepared (ZIP planes inflated) once, then read on from where the last
+// range ended (or from anywhere, at the cost of finding the row). Not for
+// several threads at once.
+class CZqImageRows {
+public:
+    CZqImageRows(const model::Source& source, const model::Document& document, std::int32_t index,
+                 const ImageOutput& form);
+    ~CZqImageRows();
+    CZqImageRows(const CZqImageRows&) = delete;
+    CZqImageRows& operator=(const CZqImageRows&) = delete;
+
+    std::int64_t Height() const;
+    // Rows [first, first + count) of the image (from its top) into out,
+    // rows stride bytes apart. Raises the decoders' statuses.
+    void Read(std::int64_t first, std::int64_t count, std::uint8_t* out, std::int64_t stride);
+
+private:
+    struct State;
+    const model::Source& source_;
+    std::unique_ptr<State> state_;
+};
 
 // Decodes one plane natively into out (rows stride bytes apart): a layer's
 // channel of id `channel` (its rectangle: the layer's, or the mask's), or

@@ -40,6 +40,8 @@ bool CZqPlaneRows::Prepare(const CZqByteCursor& file, std::uint16_t compression,
         }
         end_ = rows + total;
     }
+    row_ = 0;
+    at_ = rows;
     Seek(0);
     return true;
 }
@@ -58,13 +60,17 @@ void CZqPlaneRows::PrepareInMemory(const std::uint8_t* samples, const PlaneExten
 
 void CZqPlaneRows::Seek(std::int64_t y)
 {
-    row_ = y;
     if (!rle_) {
+        row_ = y;
         at_ = counts_ + y * extent_.width;
         return;
     }
-    at_ = rows_;
-    for (std::int64_t k = 0; k < y; ++k) at_ += CountAt(k);
+    // Onwards from the row it is at, or from the first.
+    if (y < row_) {
+        row_ = 0;
+        at_ = rows_;
+    }
+    for (; row_ < y; ++row_) at_ += CountAt(row_);
 }
 
 const std::uint8_t* CZqPlaneRows::Next(std::uint8_t* buffer)

@@ -8,6 +8,7 @@
 // test runs (skipped without the corpus).
 #include "document/document.h"
 #include "support/corpus.h"
+#include "support/temp_file.h"
 #include "zqpsd_document.h"
 
 #include <cstdio>
@@ -206,14 +207,15 @@ TEST(Formats, RealFilesAgreeWithPsdTools)
 #ifdef _WIN32
     GTEST_SKIP() << "psd-tools runs beside the Linux build, which this check covers";
 #endif
-    const fs::path dump = fs::temp_directory_path() / "zqpsd_formats_dump.tsv";
+    // In a fresh folder of its own: other runs of the suite may be at it.
+    const zqtest::TempFile dumpFile("psd_tools_dump.tsv");
+    const fs::path dump = dumpFile.path();
     const std::string command = std::string(ZQPSD_PYTHON) + " " + ZQPSD_FORMATS_DIR +
                                 "/psd_tools_dump.py '" + corpus.string() + "' > '" + dump.string() +
                                 "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "psd-tools could not be asked";
     std::ifstream in(dump);
     const std::vector<Record> records = ReadRecords(in);
-    fs::remove(dump);
     EXPECT_GT(CheckAgainstPsdTools(corpus, records), 100);
 }
 

@@ -37,6 +37,23 @@ public:
                      static_cast<std::size_t>(bounds.right - bounds.left) * 16, parent);
     }
 
+    // A layer of one straight pixel over bounds in the scene's model: its
+    // colour samples then alpha, in float samples.
+    zq::compose::Node& SolidSamples(const zq::compose::Rect& bounds,
+                                    const std::vector<float>& pixel, std::int32_t parent = -1)
+    {
+        const auto count = static_cast<std::size_t>(bounds.right - bounds.left) *
+                           static_cast<std::size_t>(bounds.bottom - bounds.top);
+        std::vector<float>& samples = floats_.emplace_back();
+        for (std::size_t i = 0; i < count; ++i)
+            samples.insert(samples.end(), pixel.begin(), pixel.end());
+        return Layer(bounds, zq::compose::SampleFormat::kFloat, samples.data(),
+                     static_cast<std::size_t>(bounds.right - bounds.left) * pixel.size() * 4,
+                     parent);
+    }
+
+    void Model(zq::compose::ColorModel model) { scene_.model = model; }
+
     // A layer of 8-bit RGBA pixels, rows packed.
     zq::compose::Node& Pixels(const zq::compose::Rect& bounds, std::vector<std::uint8_t> rgba,
                               std::int32_t parent = -1)
@@ -105,6 +122,41 @@ inline std::vector<Rgba> RenderFloat(const zq::compose::Scene& scene, const zq::
     zq::compose::CZqRenderer(scene, only)
         .Render(
             {zq::compose::PixelFormat::kRgbaFloat, area, out.data(), width * 16, out.size() * 16});
+    return out;
+}
+
+// Renders area in the scene's own model: per pixel its colour samples then
+// alpha, as the renderer hands them to a target's store.
+inline std::vector<float> RenderSamples(const zq::compose::Scene& scene,
+                                        const zq::compose::Rect& area)
+{
+    struct Context {
+        const std::uint8_t* first;
+        std::size_t samples;
+        std::vector<float>* out;
+    };
+    const auto width = static_cast<std::size_t>(area.right - area.left);
+    const auto count = width * static_cast<std::size_t>(area.bottom - area.top);
+    const std::size_t samples =
+        static_cast<std::size_t>(zq::compose::ColorChannels(scene.model)) + 1;
+    std::vector<float> out(count * samples);
+    std::vector<Rgba> pixels(count);
+    const Context context{reinterpret_cast<const std::uint8_t*>(pixels.data()), samples, &out};
+    zq::compose::RenderTarget target{zq::compose::PixelFormat::kRgbaFloat, area, pixels.data(),
+                                     width * 16, count * 16};
+    target.storeContext = &context;
+    target.store = [](const void* c, zq::compose::ConstPixelRun row, std::size_t n,
+                      zq::compose::PixelFormat, std::uint8_t* at) {
+        const auto& ctx = *static_cast<const Context*>(c);
+        const auto first = static_cast<std::size_t>(at - ctx.first) / 16;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t k = 0; k < ctx.samples; ++k) {
+                (*ctx.out)[(first + i) * ctx.samples + k] =
+                    k + 1 < ctx.samples ? row.c[k][i] : row.a[i];
+            }
+        }
+    };
+    zq::compose::CZqRenderer(scene).Render(target);
     return out;
 }
 

@@ -1,12 +1,14 @@
 // Prints what the library makes of a set of documents: for every image of
 // every document read, the status and a digest of the whole buffer (failures
-// included), and for every document written, the status and a digest of the
-// file. The test suite runs it on one thread and with ZQPSD_THREADS=8 and
-// requires the two outputs to be the same.
-//   thread_parity WORK_DIR [CORPUS_DIR]
+// included); for every document, its render (zqpsd_render) in 8-bit and
+// float pixels; and for every document written, the status and a digest of
+// the file. The test suite runs it on one thread and with ZQPSD_THREADS=8
+// and requires the two outputs to be the same.
+//   thread_parity WORK_DIR [CORPUS_DIR [FORMATS_DIR]]
 #include "support/psd_builder.h"
 #include "support/writer_scene.h"
 #include "zqpsd.h"
+#include "zqpsd_document.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +49,37 @@ void PrintReads(const std::string& name, const std::string& path)
     ZqPsdLoad_Close();
 }
 
+// The whole canvas rendered as 8-bit RGBA and as float RGBA: the status and
+// a digest of each buffer (a failure's too).
+void PrintRenders(const std::string& name, const std::string& path)
+{
+    zqpsd_document* doc = nullptr;
+    const std::int32_t opened = zqpsd_open_file(path.c_str(), &doc);
+    std::printf("%s render open %d\n", name.c_str(), opened);
+    if (opened != ZQPSD_OK) return;
+    zqpsd_document_info info{};
+    zqpsd_get_document_info(doc, &info);
+    const auto pixels =
+        static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height);
+    if (pixels <= (std::size_t{64} << 20)) {
+        for (const std::uint32_t flags :
+             {std::uint32_t{ZQPSD_PIXELS_RGBA}, std::uint32_t{ZQPSD_RENDER_FLOAT}}) {
+            const std::size_t bytes = flags == ZQPSD_RENDER_FLOAT ? 16 : 4;
+            std::vector<std::uint8_t> out(pixels * bytes, 0x5A);
+            zqpsd_render_options options{};
+            options.struct_size = sizeof options;
+            options.layer = -1;
+            options.flags = flags;
+            const std::int32_t status =
+                zqpsd_render(doc, &options, out.data(),
+                             static_cast<std::size_t>(info.width) * bytes, out.size());
+            std::printf("%s render %u status %d digest %016llx\n", name.c_str(), flags, status,
+                        static_cast<unsigned long long>(Digest(out.data(), out.size())));
+        }
+    }
+    zqpsd_close(doc);
+}
+
 Bytes Noise(std::size_t count, std::uint32_t seed)
 {
     Bytes out(count);
@@ -78,6 +111,34 @@ std::vector<std::pair<std::string, Bytes>> MadeDocuments()
     good.layers = {layer};
     std::vector<std::pair<std::string, Bytes>> documents;
     documents.emplace_back("good", Build(good));
+
+    // CMYK at 16 bits, rendered in its own mode: layers in modes of every
+    // kind, one with a mask, in bands on the workers.
+    Document cmyk;
+    cmyk.width = cmyk.height = kSide;
+    cmyk.mode = 4;
+    cmyk.depth = 16;
+    cmyk.channels = 4;
+    const char* const blends[] = {"norm", "mul ", "lum ", "scrn"};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        Layer wide;
+        const auto inset = static_cast<std::int32_t>(40 * k);
+        wide.bounds = {inset, inset, kSide - inset, kSide - inset / 2};
+        const std::size_t count = static_cast<std::size_t>(kSide - 2 * inset) *
+                                  static_cast<std::size_t>(kSide - inset / 2 - inset);
+        for (const std::int16_t id : {-1, 0, 1, 2, 3}) {
+            wide.channels.push_back(
+                Channel{id, 0, Noise(2 * count, 20 + k * 5 + static_cast<std::uint32_t>(id + 1))});
+        }
+        wide.blendKey = blends[k];
+        wide.opacity = static_cast<std::uint8_t>(255 - 30 * k);
+        if (k == 2) {
+            wide.maskData = MaskData({0, 0, kSide, kSide / 2}, 255, 0);
+            wide.channels.push_back(Channel{-2, 0, Noise(2 * samples / 2, 40)});
+        }
+        cmyk.layers.push_back(wide);
+    }
+    documents.emplace_back("cmyk-16", Build(cmyk));
 
     // A row of the green plane that makes too many samples, half way down.
     Document badRow = good;
@@ -135,6 +196,7 @@ int main(int argc, char** argv)
         const std::string path = work + "/" + name + ".psd";
         WriteFile(path, bytes);
         PrintReads(name, path);
+        PrintRenders(name, path);
     }
     if (argc > 2 && std::filesystem::is_directory(argv[2])) {
         std::vector<std::filesystem::path> files;
@@ -142,7 +204,20 @@ int main(int argc, char** argv)
             if (entry.path().extension() == ".psd") files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end());
-        for (const auto& file : files) PrintReads(file.filename().string(), file.string());
+        for (const auto& file : files) {
+            PrintReads(file.filename().string(), file.string());
+            PrintRenders(file.filename().string(), file.string());
+        }
+    }
+    // The made-up files of every mode, depth and compression.
+    if (argc > 3 && std::filesystem::is_directory(argv[3])) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(argv[3])) {
+            const auto ext = entry.path().extension();
+            if (ext == ".psd" || ext == ".psb") files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) PrintRenders(file.filename().string(), file.string());
     }
     PrintWrites(work);
     return 0;
