@@ -22,6 +22,16 @@ using zqfuzz::Fail;
 
 constexpr std::uint64_t kMaxBuffer = std::uint64_t{16} << 20;
 
+// Whether an image of w x h pixels of pixelBytes each has pixels and fits
+// the largest buffer (the sides checked first: their product may not fit
+// in 64 bits).
+bool Fits(std::int64_t w, std::int64_t h, std::int64_t pixelBytes)
+{
+    const auto most = static_cast<std::int64_t>(kMaxBuffer);
+    return w > 0 && h > 0 && w <= most && h <= most &&
+           static_cast<std::uint64_t>(w * h) * static_cast<std::uint64_t>(pixelBytes) <= kMaxBuffer;
+}
+
 bool StatusIn(std::int32_t status, std::initializer_list<std::int32_t> allowed)
 {
     for (std::int32_t a : allowed) {
@@ -50,8 +60,8 @@ bool ValidUtf8(const char* text, std::size_t size)
 
 // What a decode may give: success, or a fault of the file.
 const std::initializer_list<std::int32_t> kDecodeStatuses = {
-    ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS,
-    ZQPSD_ERR_BAD_RLE, ZQPSD_ERR_NO_MEMORY, ZQPSD_ERR_BAD_ZIP, ZQPSD_ERR_NOT_RGB};
+    ZQPSD_OK,          ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS,
+    ZQPSD_ERR_BAD_RLE, ZQPSD_ERR_NO_MEMORY,           ZQPSD_ERR_BAD_ZIP, ZQPSD_ERR_NOT_RGB};
 
 // Native samples of an image, and every plane of it, into exact buffers.
 void CheckNative(const zqpsd_document* doc, std::int32_t index, const RECT& rect,
@@ -59,9 +69,7 @@ void CheckNative(const zqpsd_document* doc, std::int32_t index, const RECT& rect
 {
     const std::int64_t w = ZqPsd_RectWidth(&rect);
     const std::int64_t h = ZqPsd_RectHeight(&rect);
-    if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w * h * samples * bytes) > kMaxBuffer) {
-        return;
-    }
+    if (!Fits(w, h, std::int64_t{samples} * bytes)) return;
     const auto stride = static_cast<std::size_t>(w * samples * bytes);
     std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(h));
     const std::int32_t status =
@@ -105,7 +113,7 @@ void CheckImage(const zqpsd_document* doc, const zq::CZqPsdLoad* legacy, std::in
 {
     const std::int64_t w = ZqPsd_RectWidth(&rect);
     const std::int64_t h = ZqPsd_RectHeight(&rect);
-    if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w * h) * 4 > kMaxBuffer) return;
+    if (!Fits(w, h, 4)) return;
     const std::size_t stride = static_cast<std::size_t>(4 * w) + padding;
     std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(h), 0x5A);
     const std::int32_t status =
@@ -148,11 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t padding = (data[0] >> 2) & 7u;
     zqpsd_document* doc = nullptr;
     const std::int32_t status = zqpsd_open_memory(data + 1, size - 1, &doc);
-    if (!StatusIn(status,
-                  {ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_FILE, ZQPSD_ERR_INVALID,
-                   ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_NOT_PSD, ZQPSD_ERR_TOO_LARGE,
-                   ZQPSD_ERR_NOT_RGB, ZQPSD_ERR_NOT_8BIT, ZQPSD_ERR_NO_MEMORY,
-                   ZQPSD_ERR_BAD_RLE})) {
+    if (!StatusIn(status, {ZQPSD_OK, ZQPSD_ERR_COMPRESSION_OR_SIZE, ZQPSD_ERR_FILE,
+                           ZQPSD_ERR_INVALID, ZQPSD_ERR_OUT_OF_BOUNDS, ZQPSD_ERR_NOT_PSD,
+                           ZQPSD_ERR_TOO_LARGE, ZQPSD_ERR_NOT_RGB, ZQPSD_ERR_NOT_8BIT,
+                           ZQPSD_ERR_NO_MEMORY, ZQPSD_ERR_BAD_RLE})) {
         Fail("open status", status);
     }
     if (status != ZQPSD_OK) {
@@ -211,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (layer.has_mask == 0) continue;
         const std::int64_t mw = ZqPsd_RectWidth(&layer.mask_bounds);
         const std::int64_t mh = ZqPsd_RectHeight(&layer.mask_bounds);
-        if (mw <= 0 || mh <= 0 || static_cast<std::uint64_t>(mw * mh) > kMaxBuffer) continue;
+        if (!Fits(mw, mh, 1)) continue;
         std::vector<std::uint8_t> plane(static_cast<std::size_t>(mw * mh));
         const std::int32_t maskStatus =
             zqpsd_read_layer_mask(doc, i, plane.data(), static_cast<std::size_t>(mw), plane.size());
@@ -221,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckNative(doc, -1, RECT{0, 0, info.width, info.height},
                 format.color_channels + format.composite_has_alpha, format.bytes_per_sample);
     // Every plane of the merged image.
-    const std::int64_t planeBytes = std::int64_t{info.width} * info.height * format.bytes_per_sample;
+    const std::int64_t planeBytes =
+        std::int64_t{info.width} * info.height * format.bytes_per_sample;
     if (info.width > 0 && info.height > 0 && static_cast<std::uint64_t>(planeBytes) <= kMaxBuffer) {
         std::vector<std::uint8_t> plane(static_cast<std::size_t>(planeBytes));
         for (std::int32_t c = 0; c < info.channels; ++c) {
